@@ -1,0 +1,168 @@
+#include "export/zvn2zv2/legacy/zvn_file.h"
+
+#include "export/zvn2zv2/legacy/zvn_magic_values.h"
+#include "rt/zarvel_bytes.h"
+
+namespace zvn2zv2
+{
+
+namespace
+{
+
+constexpr uint64_t PositionLimit = uint64_t(UINT32_MAX) + 1;
+
+uint32_t ReadFromStream(void* Context, uint32_t Position, uint32_t Count, uint8_t* Buffer)
+{
+    LegacyReadStream* Stream = static_cast<LegacyReadStream*>(Context);
+    Stream->SetPosition(Position);
+    return Stream->ReadAtMost(Count, Buffer);
+}
+
+// Reads Size bytes at Position (relative to the stream's base, which is Base) into Bytes.
+// The last byte is read first, so a size taken from a damaged file cannot make a large
+// allocation for bytes that are not there.
+bool ReadSpan(LegacyReadStream* Stream, uint64_t Base, uint64_t Position, uint64_t Size, std::vector<uint8_t>* Bytes)
+{
+    Bytes->clear();
+    if (Base + Position + Size > PositionLimit)
+    {
+        return false;
+    }
+    if (Size == 0)
+    {
+        return true;
+    }
+    uint8_t Last;
+    Stream->SetPosition(static_cast<int64_t>(Position + Size - 1));
+    if (!Stream->Read(1, &Last))
+    {
+        return false;
+    }
+    Bytes->resize(static_cast<size_t>(Size));
+    Stream->SetPosition(static_cast<int64_t>(Position));
+    if (!Stream->Read(static_cast<uint32_t>(Size), Bytes->data()))
+    {
+        Bytes->clear();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void ZVNFile::Load(LegacyReadStream* NewStream)
+{
+    Loaded = false;
+    Stream = NewStream;
+    Header = {};
+    Entries.clear();
+    FileBase = 0;
+
+    if (!FindZVNMarker(ReadFromStream, Stream, &FileBase))
+    {
+        return;
+    }
+    std::vector<uint8_t> Bytes;
+    if (!ReadSpan(Stream, 0, uint64_t(FileBase) + ZVNMarkerSize, FileDirectoryHeaderSize, &Bytes))
+    {
+        return;
+    }
+    const FileDirectoryHeader Read = DecodeFileDirectoryHeader(Bytes.data());
+    if (Read.MagicValue != FileDirectoryMagicValue)
+    {
+        return;
+    }
+    const uint64_t ArraySize = uint64_t(Read.NumberOfEntries) * FileDirectoryEntrySize;
+    if (!ReadSpan(Stream, 0, uint64_t(FileBase) + ZVNMarkerSize + FileDirectoryHeaderSize, ArraySize, &Bytes))
+    {
+        return;
+    }
+    Header = Read;
+    Entries.resize(Read.NumberOfEntries);
+    for (uint32_t Index = 0; Index < Read.NumberOfEntries; ++Index)
+    {
+        Entries[Index] = DecodeFileDirectoryEntry(Bytes.data() + size_t(Index) * FileDirectoryEntrySize);
+    }
+    Stream->SetBase(FileBase);
+    Stream->SetPosition(0);
+    Loaded = true;
+}
+
+uint32_t ZVNFile::GetFrameDirectoryCount() const
+{
+    return GetFrameDirectoryCountFor(static_cast<uint32_t>(Entries.size()));
+}
+
+FileDirectoryEntry ZVNFile::GetFileDirectoryEntry(uint32_t Index) const
+{
+    return Index < Entries.size() ? Entries[Index] : FileDirectoryEntry{};
+}
+
+bool ZVNFile::LoadFrameDirectory(uint32_t Index)
+{
+    FrameDirectoryRead = false;
+    FrameDirectory.clear();
+    uint32_t Location;
+    uint32_t Size;
+    if (!Loaded ||
+        !GetFrameDirectoryExtent(Entries.data(), static_cast<uint32_t>(Entries.size()), Index, &Location, &Size))
+    {
+        return false;
+    }
+    FrameDirectoryRead = ReadSpan(Stream, FileBase, Location, Size, &FrameDirectory);
+    return FrameDirectoryRead;
+}
+
+uint32_t ZVNFile::GetFrameEntryCount() const
+{
+    if (FrameDirectory.size() < FrameDirectoryHeaderSize)
+    {
+        return 0;
+    }
+    const uint32_t Stated = zarvel::ReadUInt32LE(FrameDirectory.data());
+    const uint32_t Present = static_cast<uint32_t>((FrameDirectory.size() - FrameDirectoryHeaderSize) / FrameDirectoryEntrySize);
+    return Stated < Present ? Stated : Present;
+}
+
+FrameDirectoryEntry ZVNFile::GetFrameEntry(uint32_t Index) const
+{
+    if (Index >= GetFrameEntryCount())
+    {
+        return {};
+    }
+    return DecodeFrameDirectoryEntry(FrameDirectory.data() + FrameDirectoryHeaderSize +
+                                     size_t(Index) * FrameDirectoryEntrySize);
+}
+
+const uint8_t* ZVNFile::GetObjectData(uint32_t Index) const
+{
+    if (Index >= GetFrameEntryCount())
+    {
+        return nullptr;
+    }
+    const uint32_t Offset = GetFrameEntry(Index).Offset;
+    return Offset <= FrameDirectory.size() ? FrameDirectory.data() + Offset : nullptr;
+}
+
+uint32_t ZVNFile::GetObjectSize(uint32_t Index) const
+{
+    if (uint64_t(Index) + 1 >= GetFrameEntryCount())
+    {
+        return 0;
+    }
+    const uint32_t Start = GetFrameEntry(Index).Offset;
+    const uint32_t End = GetFrameEntry(Index + 1).Offset;
+    if (End < Start || End > FrameDirectory.size())
+    {
+        return 0;
+    }
+    return End - Start;
+}
+
+void ZVNFile::Destroy()
+{
+    Entries = {};
+    FrameDirectory = {};
+}
+
+} // namespace zvn2zv2

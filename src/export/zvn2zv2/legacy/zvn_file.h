@@ -1,0 +1,63 @@
+#pragma once
+
+// The converter's reader of the ZVN directory. It holds the file directory and one frame
+// directory at a time (loading another replaces it); its storage is its own.
+//
+// Every accessor stays within the bytes that were read: a frame directory's entry count is
+// the number of entries actually present, and an entry whose data lies outside the frame
+// directory has no data (null, size 0).
+
+#include "export/zvn2zv2/legacy/zvn_container.h"
+#include "export/zvn2zv2/legacy/zvn_read_stream.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace zvn2zv2
+{
+
+class ZVNFile
+{
+  public:
+    // Finds the marker, reads the header and the entry array, and sets the stream's base to
+    // the marker. Loaded is set only when all of it was read.
+    void Load(LegacyReadStream* Stream);
+    bool IsLoaded() const { return Loaded; }
+    const FileDirectoryHeader& GetHeader() const { return Header; }
+    uint32_t GetFileBase() const { return FileBase; }
+
+    uint32_t GetFrameDirectoryCount() const;
+    // The entry at Index, or an all-zero entry when Index is not below the entry count.
+    FileDirectoryEntry GetFileDirectoryEntry(uint32_t Index) const;
+
+    // Reads frame directory Index into the buffer; the result is also kept in
+    // FrameDirectoryRead.
+    bool LoadFrameDirectory(uint32_t Index);
+    bool IsFrameDirectoryRead() const { return FrameDirectoryRead; }
+
+    const uint8_t* GetFrameDirectoryData() const { return FrameDirectory.data(); }
+    uint32_t GetFrameDirectorySize() const { return static_cast<uint32_t>(FrameDirectory.size()); }
+    // The frame directory's NumberOfEntries, cut to the entries present in its bytes.
+    uint32_t GetFrameEntryCount() const;
+    // Entry j, or an all-zero entry when j is not below GetFrameEntryCount().
+    FrameDirectoryEntry GetFrameEntry(uint32_t Index) const;
+    // The data of entry j: from its Offset to the next entry's. Null when the Offset lies
+    // outside the frame directory.
+    const uint8_t* GetObjectData(uint32_t Index) const;
+    // Offset of entry j + 1 minus Offset of entry j; 0 when j + 1 is not below the entry
+    // count or when the range is reversed or leaves the frame directory.
+    uint32_t GetObjectSize(uint32_t Index) const;
+
+    void Destroy();
+
+  private:
+    bool Loaded = false;
+    bool FrameDirectoryRead = false;
+    LegacyReadStream* Stream = nullptr;
+    uint32_t FileBase = 0; // file position of the marker; the stream's base once loaded
+    FileDirectoryHeader Header = {};
+    std::vector<FileDirectoryEntry> Entries;
+    std::vector<uint8_t> FrameDirectory;
+};
+
+} // namespace zvn2zv2

@@ -1,0 +1,23 @@
+#pragma once
+
+// The product's exported entry points. They return nothing: a host learns what happened from
+// standard output and the file written. Tools and tests use the internal API behind them
+// (zvn2zv2_dump.h), which reports a result.
+//
+// On 32-bit Windows the entry points use the standard calling convention and are exported by
+// their decorated C++ names; elsewhere the platform's default convention applies.
+
+#if defined(_WIN32)
+#define ZVN2ZV2_CALL __stdcall
+#if defined(ZVN2ZV2_BUILDING_LIBRARY)
+#define ZVN2ZV2_API __declspec(dllexport)
+#else
+#define ZVN2ZV2_API __declspec(dllimport)
+#endif
+#else
+#define ZVN2ZV2_CALL
+#define ZVN2ZV2_API __attribute__((visibility("default")))
+#endif
+
+// Prints the directory of the ZVN file FileName on standard output.
+ZVN2ZV2_API void ZVN2ZV2_CALL ZVN2ZV2DumpFile(const char* FileName);

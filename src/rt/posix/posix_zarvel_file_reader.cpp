@@ -1,0 +1,146 @@
+// File readers over POSIX file descriptors, the list of open readers, and SeekFile.
+
+#include "rt/zarvel_file_reader.h"
+
+#include "rt/zarvel_log.h"
+#include "rt/zarvel_memory.h"
+#include "rt/zarvel_platform.h"
+#include "rt/zarvel_source_location.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zarvel
+{
+
+namespace
+{
+
+FileReader OpenReaderSentinel = {__FILE_NAME__, __LINE__, nullptr, nullptr, nullptr, nullptr,
+                                 InvalidPlatformFileHandle, nullptr};
+
+void PosixCloseFileReader(const char*, int32_t, FileReader* Reader)
+{
+    if (Reader == nullptr)
+    {
+        return;
+    }
+    SetLastPlatformError(0);
+    if (close(Reader->Handle) != 0)
+    {
+        ReportPlatformError(false, ZARVEL_HERE, "close");
+    }
+    UnlinkFileReader(Reader);
+    DeallocateCallback(ZARVEL_HERE, Reader);
+}
+
+uint32_t PosixReadAtMost(const char*, int32_t, FileReader* Reader, uint32_t FilePosition, uint32_t ByteCount,
+                         void* Buffer)
+{
+    if (SeekFile(Reader->Handle, FilePosition, SeekFromStart) != int64_t(FilePosition))
+    {
+        return 0;
+    }
+    // A regular file delivers everything up to its end, but read() may still return early;
+    // keep reading until the count is met, the file ends, or the platform fails.
+    uint8_t* Bytes = static_cast<uint8_t*>(Buffer);
+    uint32_t Total = 0;
+    while (Total < ByteCount)
+    {
+        SetLastPlatformError(0);
+        const ssize_t Got = read(Reader->Handle, Bytes + Total, ByteCount - Total);
+        if (Got < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (Got < 0)
+        {
+            ReportPlatformError(false, ZARVEL_HERE, "read");
+            break;
+        }
+        if (Got == 0)
+        {
+            break;
+        }
+        Total += static_cast<uint32_t>(Got);
+    }
+    return Total;
+}
+
+} // namespace
+
+OpenFileReaderFunction OpenFileReaderCallback = DefaultOpenFileReader;
+
+FileReader& GetOpenFileReaderSentinel()
+{
+    if (OpenReaderSentinel.Next == nullptr)
+    {
+        OpenReaderSentinel.Prev = &OpenReaderSentinel;
+        OpenReaderSentinel.Next = &OpenReaderSentinel;
+    }
+    return OpenReaderSentinel;
+}
+
+void LinkFileReader(FileReader* Reader)
+{
+    FileReader& Sentinel = GetOpenFileReaderSentinel();
+    Reader->Prev = Sentinel.Prev;
+    Reader->Next = &Sentinel;
+    Sentinel.Prev->Next = Reader;
+    Sentinel.Prev = Reader;
+}
+
+void UnlinkFileReader(FileReader* Reader)
+{
+    Reader->Prev->Next = Reader->Next;
+    Reader->Next->Prev = Reader->Prev;
+    Reader->Prev = nullptr;
+    Reader->Next = nullptr;
+}
+
+FileReader* DefaultOpenFileReader(const char* SourceFile, int32_t SourceLine, const char* FileName)
+{
+    if (FileName == nullptr)
+    {
+        return nullptr;
+    }
+    const int Handle = open(FileName, O_RDONLY | O_CLOEXEC);
+    if (Handle < 0)
+    {
+        return nullptr;
+    }
+    // Only existing regular files are opened for reading, as on the original platform,
+    // where a directory cannot be opened as a file.
+    struct stat Status;
+    if (fstat(Handle, &Status) != 0 || !S_ISREG(Status.st_mode))
+    {
+        close(Handle);
+        return nullptr;
+    }
+    FileReader* Reader = static_cast<FileReader*>(AllocateCallback(ZARVEL_HERE, DefaultAlignment, sizeof(FileReader)));
+    if (Reader == nullptr)
+    {
+        close(Handle);
+        return nullptr;
+    }
+    *Reader = {SourceFile, SourceLine, PosixCloseFileReader, PosixReadAtMost, nullptr, nullptr, Handle, nullptr};
+    LinkFileReader(Reader);
+    return Reader;
+}
+
+int64_t SeekFile(PlatformFileHandle Handle, int64_t Offset, SeekOrigin Origin)
+{
+    const int Whence = Origin == SeekFromStart ? SEEK_SET : Origin == SeekFromCurrent ? SEEK_CUR : SEEK_END;
+    SetLastPlatformError(0);
+    const off_t Position = lseek(Handle, static_cast<off_t>(Offset), Whence);
+    if (Position < 0)
+    {
+        ReportPlatformError(false, ZARVEL_HERE, "lseek");
+        return -1;
+    }
+    return Position;
+}
+
+} // namespace zarvel

@@ -1,0 +1,66 @@
+#pragma once
+
+// Logging: every problem the runtime and the exporter detect is reported through Log, which
+// formats the message with FormatText and hands it to the one process-wide log callback.
+// Without a callback a message has no effect.
+//
+// Every format begins with "%s(%d): " and its first two arguments are the reporting
+// module's file and line (pass ZARVEL_HERE).
+
+#include <cstdint>
+
+namespace zarvel
+{
+
+enum LogMessageType : int32_t
+{
+    IgnoredLogMessage = 0, // discarded
+    NoteLogMessage = 1,    // valid, never used by the system itself
+    WarningLogMessage = 2, // the operation carried on
+    ErrorLogMessage = 3,   // the operation failed
+    FatalLogMessage = 4,   // valid, never used by the system itself
+};
+
+// The area that reports a message.
+enum LogOrigin : int32_t
+{
+    PlatformLogOrigin = 2,
+    FileOutputLogOrigin = 5,
+    FileBuilderLogOrigin = 8,
+    FileFormatLogOrigin = 9,
+    ExporterLogOrigin = 10,
+    FileCompressionLogOrigin = 11,
+    StringLogOrigin = 12,
+    VertexDataLogOrigin = 14,
+    DataConversionLogOrigin = 15,
+    SkeletonBuilderLogOrigin = 17,
+    TextureLogOrigin = 20,
+    BSplineLogOrigin = 21,
+    PointerHashLogOrigin = 22,
+    BasisConversionLogOrigin = 38,
+    MemoryLogOrigin = 40,
+};
+
+constexpr int32_t LogOriginCount = 44;
+
+// Size of Log's formatting buffer; longer messages are cut to fit.
+constexpr uint32_t LogBufferSize = 32768;
+
+using LogCallbackFunction = void (*)(int32_t Type, int32_t Origin, const char* Message, void* UserData);
+
+struct LogCallback
+{
+    LogCallbackFunction Function;
+    void* UserData;
+};
+
+void Log(int32_t Type, int32_t Origin, const char* Format, ...) __attribute__((format(printf, 3, 4)));
+void SetLogCallback(const LogCallback* Callback);
+LogCallback GetLogCallback();
+
+// Reports the calling thread's last platform error (errno) through Log: type 3 when IsError,
+// type 2 otherwise, origin 2, naming the failed platform call and where it failed. Nothing
+// is reported when the last error is 0.
+void ReportPlatformError(bool IsError, const char* SourceFile, int32_t SourceLine, const char* OperationName);
+
+} // namespace zarvel

@@ -1,0 +1,363 @@
+#include "rt/zarvel_memory.h"
+
+#include "rt/zarvel_log.h"
+#include "rt/zarvel_platform.h"
+#include "rt/zarvel_source_location.h"
+
+#include <cstring>
+#include <numeric>
+
+namespace zarvel
+{
+
+namespace
+{
+
+// The sentinel of the circular list of live blocks. Its self-links are set up statically,
+// so the list is valid before the first allocation.
+AllocationHeader LiveBlockSentinel = {AllocationMarker, 0, nullptr, 0, __FILE_NAME__, 67, &LiveBlockSentinel,
+                                      &LiveBlockSentinel};
+
+void LinkBeforeSentinel(AllocationHeader* Header)
+{
+    Header->Prev = LiveBlockSentinel.Prev;
+    Header->Next = &LiveBlockSentinel;
+    LiveBlockSentinel.Prev->Next = Header;
+    LiveBlockSentinel.Prev = Header;
+}
+
+void Unlink(AllocationHeader* Header)
+{
+    Header->Prev->Next = Header->Next;
+    Header->Next->Prev = Header->Prev;
+}
+
+struct AggregateMember
+{
+    uint32_t Offset;
+    void* ResultAddress; // caller variable receiving the member address, or null
+    uint32_t PointerLocation;
+    bool HasCount;
+    uint32_t Count;
+    uint32_t CountLocation;
+};
+
+struct AggregateTable
+{
+    AggregateMember Members[AggregateMaximumMembers];
+    uint32_t MemberCount;
+    uint64_t TotalSize;
+    uint32_t Alignment;
+    bool Overflowed; // more members were added than the table holds
+};
+
+AggregateTable Aggregate = {{}, 0, 0, DefaultAlignment, false};
+
+void ResetAggregate()
+{
+    Aggregate.MemberCount = 0;
+    Aggregate.TotalSize = 0;
+    Aggregate.Alignment = DefaultAlignment;
+    Aggregate.Overflowed = false;
+}
+
+uint32_t AddAggregateMember(uint64_t Size, const AggregateMember& Member)
+{
+    const uint64_t Alignment = Aggregate.Alignment;
+    const uint64_t Offset = (Aggregate.TotalSize + Alignment - 1) / Alignment * Alignment;
+    Aggregate.TotalSize = Offset + Size;
+    if (Aggregate.MemberCount == AggregateMaximumMembers)
+    {
+        Aggregate.Overflowed = true;
+    }
+    else
+    {
+        AggregateMember& Slot = Aggregate.Members[Aggregate.MemberCount++];
+        Slot = Member;
+        Slot.Offset = static_cast<uint32_t>(Offset);
+    }
+    return static_cast<uint32_t>(Offset);
+}
+
+void StorePointer(void* Location, void* Value)
+{
+    std::memcpy(Location, &Value, sizeof(Value));
+}
+
+void PatchAggregate(uint8_t* Block)
+{
+    for (uint32_t Index = 0; Index < Aggregate.MemberCount; ++Index)
+    {
+        const AggregateMember& Member = Aggregate.Members[Index];
+        void* Address = Block + Member.Offset;
+        if (Member.ResultAddress != nullptr)
+        {
+            StorePointer(Member.ResultAddress, Address);
+        }
+        else
+        {
+            StorePointer(Block + Member.PointerLocation, Address);
+        }
+        if (Member.HasCount)
+        {
+            std::memcpy(Block + Member.CountLocation, &Member.Count, sizeof(Member.Count));
+        }
+    }
+}
+
+} // namespace
+
+AllocateCallbackFunction AllocateCallback = DefaultAllocate;
+DeallocateCallbackFunction DeallocateCallback = DefaultDeallocate;
+
+const AllocationHeader& GetLiveBlockSentinel()
+{
+    return LiveBlockSentinel;
+}
+
+void* DefaultAllocate(const char* SourceFile, int32_t SourceLine, uint32_t Alignment, uint32_t Size)
+{
+    // The header sits right before the result, so the result is also kept aligned for the
+    // header's pointer fields; every request in the system passes DefaultAlignment anyway.
+    Alignment = std::lcm(Alignment == 0 ? 1u : Alignment, static_cast<uint32_t>(alignof(AllocationHeader)));
+    const uint64_t ActualSize = uint64_t(Alignment) + Size + AllocationHeaderSize - 1;
+    uint8_t* Actual = nullptr;
+    if (ActualSize <= UINT32_MAX && Size <= INT32_MAX)
+    {
+        Actual = static_cast<uint8_t*>(PlatformHeapAllocate(static_cast<size_t>(ActualSize)));
+    }
+    if (Actual == nullptr)
+    {
+        Log(ErrorLogMessage, MemoryLogOrigin, "%s(%d): Unable to allocate %d bytes (%d requested by %s:%d).",
+            ZARVEL_HERE, static_cast<int32_t>(ActualSize), static_cast<int32_t>(Size), SourceFile, SourceLine);
+        return nullptr;
+    }
+
+    const uintptr_t Earliest = reinterpret_cast<uintptr_t>(Actual) + AllocationHeaderSize;
+    const uintptr_t Aligned = (Earliest + Alignment - 1) / Alignment * Alignment;
+    uint8_t* Result = Actual + (Aligned - reinterpret_cast<uintptr_t>(Actual));
+
+    AllocationHeader* Header = reinterpret_cast<AllocationHeader*>(Result - AllocationHeaderSize);
+    *Header = {AllocationMarker,
+               static_cast<int32_t>(Size),
+               Actual,
+               static_cast<uint32_t>(ActualSize),
+               SourceFile,
+               SourceLine,
+               nullptr,
+               nullptr};
+    LinkBeforeSentinel(Header);
+    return Result;
+}
+
+void DefaultDeallocate(const char* SourceFile, int32_t SourceLine, void* Memory)
+{
+    if (Memory == nullptr)
+    {
+        return;
+    }
+    // Every block this allocator returns is aligned for its header; anything else was not
+    // allocated here, and its "header" is not even read.
+    const bool Aligned = reinterpret_cast<uintptr_t>(Memory) % alignof(AllocationHeader) == 0;
+    AllocationHeader* Header = reinterpret_cast<AllocationHeader*>(static_cast<uint8_t*>(Memory) - AllocationHeaderSize);
+    if (!Aligned || Header->Marker != AllocationMarker || Header->RequestedSize == -1)
+    {
+        Log(ErrorLogMessage, MemoryLogOrigin,
+            "%s(%d): %s:%d Attempted to free 0x%x, which was not allocated by this allocator.", ZARVEL_HERE, SourceFile,
+            SourceLine, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Memory)));
+        return;
+    }
+    Header->RequestedSize = -1;
+    Unlink(Header);
+    PlatformHeapFree(Header->ActualPointer);
+}
+
+uint32_t AggregateAddPointer(void* VariableAddress, uint32_t Size)
+{
+    const uint32_t Offset = AddAggregateMember(Size, {0, VariableAddress, 0, false, 0, 0});
+    StorePointer(VariableAddress, reinterpret_cast<void*>(static_cast<uintptr_t>(Offset)));
+    return Offset;
+}
+
+uint32_t AggregateAddMemberPointer(uint32_t StructOffset, uint32_t MemberOffset, uint32_t Size)
+{
+    return AddAggregateMember(Size, {0, nullptr, StructOffset + MemberOffset, false, 0, 0});
+}
+
+uint32_t AggregateAddMemberArray(uint32_t StructOffset, uint32_t CountMemberOffset, uint32_t PointerMemberOffset,
+                                 uint32_t Count, uint32_t ElementSize)
+{
+    return AddAggregateMember(uint64_t(Count) * ElementSize,
+                              {0, nullptr, StructOffset + PointerMemberOffset, true, Count,
+                               StructOffset + CountMemberOffset});
+}
+
+void* AggregateFinishAllocate(const char* SourceFile, int32_t SourceLine)
+{
+    uint8_t* Block = nullptr;
+    if (Aggregate.Overflowed)
+    {
+        Log(ErrorLogMessage, MemoryLogOrigin,
+            "%s(%d): Aggregate allocation requested by %s:%d has more than %d members.", ZARVEL_HERE, SourceFile,
+            SourceLine, static_cast<int32_t>(AggregateMaximumMembers));
+    }
+    else
+    {
+        // A total beyond 32 bits is passed as the largest size, which the allocator refuses.
+        const uint32_t Total = Aggregate.TotalSize > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(Aggregate.TotalSize);
+        Block = static_cast<uint8_t*>(AllocateCallback(SourceFile, SourceLine, Aggregate.Alignment, Total));
+    }
+    if (Block != nullptr)
+    {
+        PatchAggregate(Block);
+    }
+    else
+    {
+        for (uint32_t Index = 0; Index < Aggregate.MemberCount; ++Index)
+        {
+            if (Aggregate.Members[Index].ResultAddress != nullptr)
+            {
+                StorePointer(Aggregate.Members[Index].ResultAddress, nullptr);
+            }
+        }
+    }
+    ResetAggregate();
+    return Block;
+}
+
+void* AggregateFinishPlace(const char*, int32_t, void* Memory)
+{
+    PatchAggregate(static_cast<uint8_t*>(Memory));
+    ResetAggregate();
+    return Memory;
+}
+
+uint32_t AggregateFinishMeasure(const char*, int32_t)
+{
+    const uint32_t Total = Aggregate.TotalSize > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(Aggregate.TotalSize);
+    ResetAggregate();
+    return Total;
+}
+
+MemoryArena* CreateMemoryArena()
+{
+    MemoryArena* Arena = static_cast<MemoryArena*>(AllocateCallback(ZARVEL_HERE, DefaultAlignment, sizeof(MemoryArena)));
+    if (Arena != nullptr)
+    {
+        Arena->FirstBlock = nullptr;
+    }
+    return Arena;
+}
+
+namespace
+{
+// Each arena block starts with the link to the next block.
+void* NextArenaBlock(void* Block)
+{
+    void* Next;
+    std::memcpy(&Next, Block, sizeof(Next));
+    return Next;
+}
+} // namespace
+
+void* ArenaAllocate(MemoryArena* Arena, uint32_t Size)
+{
+    void* Block = nullptr;
+    void* Payload = nullptr;
+    AggregateAddPointer(&Block, sizeof(void*));
+    AggregateAddPointer(&Payload, Size);
+    if (AggregateFinishAllocate(ZARVEL_HERE) == nullptr)
+    {
+        return nullptr;
+    }
+    StorePointer(Block, Arena->FirstBlock);
+    Arena->FirstBlock = Block;
+    return Payload;
+}
+
+void* ArenaAllocateCopy(MemoryArena* Arena, uint32_t Size, const void* Source)
+{
+    void* Memory = ArenaAllocate(Arena, Size);
+    if (Memory != nullptr)
+    {
+        CopyBytes(Size, Source, Memory);
+    }
+    return Memory;
+}
+
+char* ArenaAllocateString(MemoryArena* Arena, const char* String)
+{
+    return static_cast<char*>(ArenaAllocateCopy(Arena, static_cast<uint32_t>(std::strlen(String) + 1), String));
+}
+
+void ResetMemoryArena(MemoryArena* Arena)
+{
+    void* Block = Arena->FirstBlock;
+    while (Block != nullptr)
+    {
+        void* Next = NextArenaBlock(Block);
+        DeallocateCallback(ZARVEL_HERE, Block);
+        Block = Next;
+    }
+    Arena->FirstBlock = nullptr;
+}
+
+void DestroyMemoryArena(MemoryArena* Arena)
+{
+    // The arena record is the head of its own chain: its first field is the first link.
+    void* Block = Arena;
+    while (Block != nullptr)
+    {
+        void* Next = NextArenaBlock(Block);
+        DeallocateCallback(ZARVEL_HERE, Block);
+        Block = Next;
+    }
+}
+
+void FillBytes(uint32_t Count, uint8_t Value, void* Destination)
+{
+    std::memset(Destination, Value, Count);
+}
+
+void FillUInt32(uint32_t Count, uint32_t Value, void* Destination)
+{
+    uint8_t* Bytes = static_cast<uint8_t*>(Destination);
+    for (uint32_t Index = 0; Index < Count; ++Index)
+    {
+        std::memcpy(Bytes + 4 * size_t(Index), &Value, 4);
+    }
+}
+
+void FillReal32(uint32_t Count, float Value, void* Destination)
+{
+    uint8_t* Bytes = static_cast<uint8_t*>(Destination);
+    for (uint32_t Index = 0; Index < Count; ++Index)
+    {
+        std::memcpy(Bytes + 4 * size_t(Index), &Value, 4);
+    }
+}
+
+void CopyBytes(uint32_t Count, const void* Source, void* Destination)
+{
+    // Front to back, byte by byte, so overlapping copies behave as documented.
+    const uint8_t* From = static_cast<const uint8_t*>(Source);
+    uint8_t* To = static_cast<uint8_t*>(Destination);
+    for (uint32_t Index = 0; Index < Count; ++Index)
+    {
+        To[Index] = From[Index];
+    }
+}
+
+void CopyUInt32(uint32_t Count, const void* Source, void* Destination)
+{
+    const uint8_t* From = static_cast<const uint8_t*>(Source);
+    uint8_t* To = static_cast<uint8_t*>(Destination);
+    for (uint32_t Index = 0; Index < Count; ++Index)
+    {
+        uint32_t Word;
+        std::memcpy(&Word, From + 4 * size_t(Index), 4);
+        std::memcpy(To + 4 * size_t(Index), &Word, 4);
+    }
+}
+
+} // namespace zarvel

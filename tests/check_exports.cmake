@@ -1,0 +1,21 @@
+# Fails unless the library's dynamic symbol table defines exactly the expected entry points
+# (by their decorated C++ names).
+set(EXPECTED "_Z15ZVN2ZV2DumpFilePKc")
+execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE SYMBOLS RESULT_VARIABLE RESULT)
+if(NOT RESULT EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[ \t][TtWwDdBbRrVv] [^\n]+" LINES "${SYMBOLS}")
+set(FOUND "")
+foreach(LINE ${LINES})
+  string(REGEX REPLACE "^[ \t][A-Za-z] " "" NAME "${LINE}")
+  # Symbols the toolchain itself defines in every shared object.
+  if(NAME MATCHES "^(_init|_fini|_edata|_end|__bss_start)$")
+    continue()
+  endif()
+  list(APPEND FOUND "${NAME}")
+endforeach()
+list(SORT FOUND)
+if(NOT FOUND STREQUAL EXPECTED)
+  message(FATAL_ERROR "exported symbols: ${FOUND}\nexpected: ${EXPECTED}")
+endif()

@@ -1,0 +1,37 @@
+#pragma once
+
+// Files and processes for tests: unique temporary paths and running the command line tool.
+
+#include <string>
+#include <vector>
+
+namespace zvntest
+{
+
+// A unique path in a fresh directory under the system's temporary directory; the directory
+// and everything in it is removed when the object goes.
+class TempDirectory
+{
+  public:
+    TempDirectory();
+    ~TempDirectory();
+    TempDirectory(const TempDirectory&) = delete;
+    TempDirectory& operator=(const TempDirectory&) = delete;
+
+    std::string Path(const std::string& Name) const;
+
+  private:
+    std::string Root;
+};
+
+struct ToolRun
+{
+    int ExitCode;
+    std::string Out;
+    std::string Err;
+};
+
+// Runs the built command line tool with Arguments (no shell involved).
+ToolRun RunTool(const std::vector<std::string>& Arguments);
+
+} // namespace zvntest
