@@ -2,6 +2,7 @@
 
 #include "rt/zarvel_bytes.h"
 
+#include <cstring>
 #include <memory>
 
 namespace zvn2zv2
@@ -73,6 +74,26 @@ bool FindZVNMarker(ReadBlockFunction ReadBlock, void* Context, uint32_t* FileBas
             if (BlockLength == 0)
             {
                 return false;
+            }
+        }
+        if (MatchIndex == 0)
+        {
+            // The marker holds no zero byte, so every zero byte is a mismatch that moves on
+            // by one: a run of them is skipped at once, a word at a time.
+            uint32_t Offset = static_cast<uint32_t>(Position - BlockStart);
+            uint64_t Word = 0;
+            while (Offset + 8 <= BlockLength && (std::memcpy(&Word, &Block[Offset], 8), Word == 0))
+            {
+                Offset += 8;
+            }
+            while (Offset < BlockLength && Block[Offset] == 0)
+            {
+                ++Offset;
+            }
+            Position = BlockStart + Offset;
+            if (Offset == BlockLength)
+            {
+                continue;
             }
         }
         const uint8_t Byte = Block[Position - BlockStart];
