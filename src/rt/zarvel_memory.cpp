@@ -4,6 +4,7 @@
 #include "rt/zarvel_platform.h"
 #include "rt/zarvel_source_location.h"
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 
@@ -30,6 +31,98 @@ void Unlink(AllocationHeader* Header)
 {
     Header->Prev->Next = Header->Next;
     Header->Next->Prev = Header->Prev;
+}
+
+// The addresses of the headers of all live blocks. A free is validated by finding its header
+// here before any byte of it is read: a block that was already freed has gone back to the
+// platform heap, so its old header is memory this allocator no longer owns (and once the heap
+// reuses it, it may even look valid), and a pointer that was never allocated here may have
+// nothing readable in front of it. Open addressing with linear probing, at most half full;
+// removal shifts the following entries back, so there are no tombstones. The storage comes
+// straight from the platform heap, never from the allocator it serves.
+struct LiveBlockSet
+{
+    uintptr_t* Slots; // 0 marks an empty slot
+    size_t Capacity;  // a power of two, or 0 before the first block
+    size_t Count;
+};
+
+LiveBlockSet LiveBlocks = {nullptr, 0, 0};
+
+size_t HomeSlot(uintptr_t Key, size_t Capacity)
+{
+    // Fibonacci hashing: the low bits of a header address are mostly alignment.
+    return static_cast<size_t>((uint64_t(Key) * 0x9E3779B97F4A7C15ull) >> 32) & (Capacity - 1);
+}
+
+// The slot holding Key, or the empty slot where it would go.
+size_t ProbeSlot(const uintptr_t* Slots, size_t Capacity, uintptr_t Key)
+{
+    size_t Slot = HomeSlot(Key, Capacity);
+    while (Slots[Slot] != 0 && Slots[Slot] != Key)
+    {
+        Slot = (Slot + 1) & (Capacity - 1);
+    }
+    return Slot;
+}
+
+bool IsLiveBlock(uintptr_t Key)
+{
+    return LiveBlocks.Capacity != 0 && LiveBlocks.Slots[ProbeSlot(LiveBlocks.Slots, LiveBlocks.Capacity, Key)] == Key;
+}
+
+// False when the set cannot grow; the block must then not be handed out.
+bool AddLiveBlock(uintptr_t Key)
+{
+    if (2 * (LiveBlocks.Count + 1) > LiveBlocks.Capacity)
+    {
+        const size_t Capacity = LiveBlocks.Capacity == 0 ? 64 : 2 * LiveBlocks.Capacity;
+        uintptr_t* Slots = static_cast<uintptr_t*>(PlatformHeapAllocate(Capacity * sizeof(uintptr_t)));
+        if (Slots == nullptr)
+        {
+            return false;
+        }
+        std::fill_n(Slots, Capacity, uintptr_t(0));
+        for (size_t Index = 0; Index < LiveBlocks.Capacity; ++Index)
+        {
+            if (LiveBlocks.Slots[Index] != 0)
+            {
+                Slots[ProbeSlot(Slots, Capacity, LiveBlocks.Slots[Index])] = LiveBlocks.Slots[Index];
+            }
+        }
+        PlatformHeapFree(LiveBlocks.Slots);
+        LiveBlocks.Slots = Slots;
+        LiveBlocks.Capacity = Capacity;
+    }
+    LiveBlocks.Slots[ProbeSlot(LiveBlocks.Slots, LiveBlocks.Capacity, Key)] = Key;
+    ++LiveBlocks.Count;
+    return true;
+}
+
+// Key must be in the set.
+void RemoveLiveBlock(uintptr_t Key)
+{
+    const size_t Mask = LiveBlocks.Capacity - 1;
+    size_t Hole = ProbeSlot(LiveBlocks.Slots, LiveBlocks.Capacity, Key);
+    // An entry further along the run moves into the hole when the hole lies on its probe path,
+    // that is, when its home slot is not cyclically within (Hole, Next].
+    for (size_t Next = (Hole + 1) & Mask; LiveBlocks.Slots[Next] != 0; Next = (Next + 1) & Mask)
+    {
+        const size_t Home = HomeSlot(LiveBlocks.Slots[Next], LiveBlocks.Capacity);
+        if (((Next - Home) & Mask) >= ((Next - Hole) & Mask))
+        {
+            LiveBlocks.Slots[Hole] = LiveBlocks.Slots[Next];
+            Hole = Next;
+        }
+    }
+    LiveBlocks.Slots[Hole] = 0;
+    // With no live block left the storage goes back, so that nothing of the allocator's own
+    // outlives its last block (the library may be unloaded right after).
+    if (--LiveBlocks.Count == 0)
+    {
+        PlatformHeapFree(LiveBlocks.Slots);
+        LiveBlocks = {nullptr, 0, 0};
+    }
 }
 
 struct AggregateMember
@@ -126,16 +219,24 @@ void* DefaultAllocate(const char* SourceFile, int32_t SourceLine, uint32_t Align
     {
         Actual = static_cast<uint8_t*>(PlatformHeapAllocate(static_cast<size_t>(ActualSize)));
     }
-    if (Actual == nullptr)
+    uint8_t* Result = nullptr;
+    if (Actual != nullptr)
+    {
+        const uintptr_t Earliest = reinterpret_cast<uintptr_t>(Actual) + AllocationHeaderSize;
+        const uintptr_t Aligned = (Earliest + Alignment - 1) / Alignment * Alignment;
+        Result = Actual + (Aligned - reinterpret_cast<uintptr_t>(Actual));
+        if (!AddLiveBlock(Aligned - AllocationHeaderSize))
+        {
+            PlatformHeapFree(Actual);
+            Result = nullptr;
+        }
+    }
+    if (Result == nullptr)
     {
         Log(ErrorLogMessage, MemoryLogOrigin, "%s(%d): Unable to allocate %d bytes (%d requested by %s:%d).",
             ZARVEL_HERE, static_cast<int32_t>(ActualSize), static_cast<int32_t>(Size), SourceFile, SourceLine);
         return nullptr;
     }
-
-    const uintptr_t Earliest = reinterpret_cast<uintptr_t>(Actual) + AllocationHeaderSize;
-    const uintptr_t Aligned = (Earliest + Alignment - 1) / Alignment * Alignment;
-    uint8_t* Result = Actual + (Aligned - reinterpret_cast<uintptr_t>(Actual));
 
     AllocationHeader* Header = reinterpret_cast<AllocationHeader*>(Result - AllocationHeaderSize);
     *Header = {AllocationMarker,
@@ -156,11 +257,11 @@ void DefaultDeallocate(const char* SourceFile, int32_t SourceLine, void* Memory)
     {
         return;
     }
-    // Every block this allocator returns is aligned for its header; anything else was not
-    // allocated here, and its "header" is not even read.
-    const bool Aligned = reinterpret_cast<uintptr_t>(Memory) % alignof(AllocationHeader) == 0;
-    AllocationHeader* Header = reinterpret_cast<AllocationHeader*>(static_cast<uint8_t*>(Memory) - AllocationHeaderSize);
-    if (!Aligned || Header->Marker != AllocationMarker || Header->RequestedSize == -1)
+    // Only a header known to be live is read; the marker and size then guard against a
+    // caller that wrote in front of its block.
+    const uintptr_t Key = reinterpret_cast<uintptr_t>(Memory) - AllocationHeaderSize;
+    AllocationHeader* Header = IsLiveBlock(Key) ? reinterpret_cast<AllocationHeader*>(Key) : nullptr;
+    if (Header == nullptr || Header->Marker != AllocationMarker || Header->RequestedSize == -1)
     {
         Log(ErrorLogMessage, MemoryLogOrigin,
             "%s(%d): %s:%d Attempted to free 0x%x, which was not allocated by this allocator.", ZARVEL_HERE, SourceFile,
@@ -169,13 +270,17 @@ void DefaultDeallocate(const char* SourceFile, int32_t SourceLine, void* Memory)
     }
     Header->RequestedSize = -1;
     Unlink(Header);
+    RemoveLiveBlock(Key);
     PlatformHeapFree(Header->ActualPointer);
 }
 
 uint32_t AggregateAddPointer(void* VariableAddress, uint32_t Size)
 {
     const uint32_t Offset = AddAggregateMember(Size, {0, VariableAddress, 0, false, 0, 0});
-    StorePointer(VariableAddress, reinterpret_cast<void*>(static_cast<uintptr_t>(Offset)));
+    // A member beyond the table is never recorded, so the finish could not reach its
+    // variable; it fails anyway, and the variable gets the failure's null right away.
+    void* const Held = Aggregate.Overflowed ? nullptr : reinterpret_cast<void*>(static_cast<uintptr_t>(Offset));
+    StorePointer(VariableAddress, Held);
     return Offset;
 }
 
@@ -192,14 +297,36 @@ uint32_t AggregateAddMemberArray(uint32_t StructOffset, uint32_t CountMemberOffs
                                StructOffset + CountMemberOffset});
 }
 
+namespace
+{
+
+void ReportAggregateOverflow(const char* SourceFile, int32_t SourceLine)
+{
+    Log(ErrorLogMessage, MemoryLogOrigin, "%s(%d): Aggregate allocation requested by %s:%d has more than %d members.",
+        ZARVEL_HERE, SourceFile, SourceLine, static_cast<int32_t>(AggregateMaximumMembers));
+}
+
+// A failed finish: every result variable becomes null, nothing else is written.
+void FailAggregate()
+{
+    for (uint32_t Index = 0; Index < Aggregate.MemberCount; ++Index)
+    {
+        if (Aggregate.Members[Index].ResultAddress != nullptr)
+        {
+            StorePointer(Aggregate.Members[Index].ResultAddress, nullptr);
+        }
+    }
+    ResetAggregate();
+}
+
+} // namespace
+
 void* AggregateFinishAllocate(const char* SourceFile, int32_t SourceLine)
 {
     uint8_t* Block = nullptr;
     if (Aggregate.Overflowed)
     {
-        Log(ErrorLogMessage, MemoryLogOrigin,
-            "%s(%d): Aggregate allocation requested by %s:%d has more than %d members.", ZARVEL_HERE, SourceFile,
-            SourceLine, static_cast<int32_t>(AggregateMaximumMembers));
+        ReportAggregateOverflow(SourceFile, SourceLine);
     }
     else
     {
@@ -207,26 +334,25 @@ void* AggregateFinishAllocate(const char* SourceFile, int32_t SourceLine)
         const uint32_t Total = Aggregate.TotalSize > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(Aggregate.TotalSize);
         Block = static_cast<uint8_t*>(AllocateCallback(SourceFile, SourceLine, Aggregate.Alignment, Total));
     }
-    if (Block != nullptr)
+    if (Block == nullptr)
     {
-        PatchAggregate(Block);
+        FailAggregate();
+        return nullptr;
     }
-    else
-    {
-        for (uint32_t Index = 0; Index < Aggregate.MemberCount; ++Index)
-        {
-            if (Aggregate.Members[Index].ResultAddress != nullptr)
-            {
-                StorePointer(Aggregate.Members[Index].ResultAddress, nullptr);
-            }
-        }
-    }
+    PatchAggregate(Block);
     ResetAggregate();
     return Block;
 }
 
-void* AggregateFinishPlace(const char*, int32_t, void* Memory)
+void* AggregateFinishPlace(const char* SourceFile, int32_t SourceLine, void* Memory)
 {
+    // The members beyond the table were never recorded and could not be patched.
+    if (Aggregate.Overflowed)
+    {
+        ReportAggregateOverflow(SourceFile, SourceLine);
+        FailAggregate();
+        return nullptr;
+    }
     PatchAggregate(static_cast<uint8_t*>(Memory));
     ResetAggregate();
     return Memory;
@@ -316,7 +442,12 @@ void DestroyMemoryArena(MemoryArena* Arena)
 
 void FillBytes(uint32_t Count, uint8_t Value, void* Destination)
 {
-    std::memset(Destination, Value, Count);
+    // An empty array may have no storage, and memset must not be given a null pointer even
+    // for zero bytes.
+    if (Count != 0)
+    {
+        std::memset(Destination, Value, Count);
+    }
 }
 
 void FillUInt32(uint32_t Count, uint32_t Value, void* Destination)

@@ -4,8 +4,9 @@
 //
 // Every request carries the requester's source file and line. The default allocator puts a
 // header before every block and links all live blocks into one circular list with a static
-// sentinel, so that a free of a pointer that was never allocated here (or was already freed)
-// is detected and reported instead of corrupting the heap.
+// sentinel. It also keeps an index of the live blocks' addresses, so that a free of a pointer
+// that was never allocated here (or was already freed) is detected and reported, without
+// reading memory the allocator does not own, instead of corrupting the heap.
 
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +57,10 @@ const AllocationHeader& GetLiveBlockSentinel();
 // AggregateAddPointer stores the member's offset into *Variable at once (as a pointer-sized
 // value); the caller passes that offset as StructOffset to the member calls. At the finish
 // the variable receives the member's address, or null when the allocation failed.
+//
+// The table holds AggregateMaximumMembers records; a sequence with more members is refused
+// by FinishAllocate and FinishPlace (reported, null result, every variable null), while
+// FinishMeasure still returns the full total.
 constexpr uint32_t AggregateMaximumMembers = 64;
 
 uint32_t AggregateAddPointer(void* VariableAddress, uint32_t Size);
