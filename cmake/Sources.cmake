@@ -3,6 +3,12 @@ set(ZVN2ZV2_CORE_SOURCES
   src/rt/zarvel_format.cpp
   src/rt/zarvel_log.cpp
   src/rt/zarvel_memory.cpp
+  src/rt/zarvel_string.cpp
+  src/rt/zarvel_transform.cpp
+  src/rt/zarvel_data_type.cpp
+  src/rt/zarvel_data_type_convert.cpp
+  src/rt/zarvel_object_image.cpp
+  src/rt/zarvel_record_types.cpp
   src/rt/posix/posix_zarvel_error.cpp
   src/rt/posix/posix_zarvel_file_reader.cpp
   src/rt/posix/posix_zarvel_heap.cpp
@@ -10,6 +16,8 @@ set(ZVN2ZV2_CORE_SOURCES
   src/export/zvn2zv2/legacy/zvn_dump_reader.cpp
   src/export/zvn2zv2/legacy/zvn_file.cpp
   src/export/zvn2zv2/legacy/zvn_magic_values.cpp
+  src/export/zvn2zv2/legacy/zvn_object_graph.cpp
   src/export/zvn2zv2/legacy/zvn_read_stream.cpp
+  src/export/zvn2zv2/legacy/zvn_legacy_scene.cpp
   src/export/zvn2zv2/zvn2zv2_dump.cpp
 )

@@ -1,5 +1,7 @@
 #include "rt/zarvel_format.h"
 
+#include "rt/zarvel_string.h"
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -119,11 +121,6 @@ struct TextSink
         }
     }
 };
-
-bool IsDigit(char Character)
-{
-    return Character >= '0' && Character <= '9';
-}
 
 } // namespace
 

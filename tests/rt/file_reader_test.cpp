@@ -4,6 +4,8 @@
 #include "rt/zarvel_source_location.h"
 #include "support/test_files.h"
 
+#include "support/log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -20,18 +22,6 @@ namespace
 {
 
 using namespace zarvel;
-
-struct Message
-{
-    int32_t Type;
-    int32_t Origin;
-    std::string Text;
-};
-
-void Collect(int32_t Type, int32_t Origin, const char* Text, void* UserData)
-{
-    static_cast<std::vector<Message>*>(UserData)->push_back({Type, Origin, Text});
-}
 
 // The open readers in list order; fails the test when a back link does not match.
 std::vector<FileReader*> OpenReaders()
@@ -72,9 +62,6 @@ class FileReaderTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        Previous = GetLogCallback();
-        const LogCallback Collecting = {Collect, &Messages};
-        SetLogCallback(&Collecting);
         std::ofstream(Files.Path("data.bin"), std::ios::binary) << "0123456789";
         ReadersAtStart = OpenReaders();
         BlocksAtStart = LiveBlockCount();
@@ -83,7 +70,6 @@ class FileReaderTest : public ::testing::Test
     {
         EXPECT_EQ(OpenReaders(), ReadersAtStart) << "the test left readers open";
         EXPECT_EQ(LiveBlockCount(), BlocksAtStart) << "the test left blocks allocated";
-        SetLogCallback(&Previous);
     }
 
     FileReader* Open(const std::string& Name)
@@ -98,10 +84,10 @@ class FileReaderTest : public ::testing::Test
     }
 
     zvntest::TempDirectory Files;
-    std::vector<Message> Messages;
+    zvntest::LogCapture Log;
+    std::vector<zvntest::LoggedMessage>& Messages = Log.Messages;
     std::vector<FileReader*> ReadersAtStart;
     size_t BlocksAtStart = 0;
-    LogCallback Previous = {};
 };
 
 TEST_F(FileReaderTest, OpenCallbackStartsAsTheDefault)

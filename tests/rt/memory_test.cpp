@@ -2,6 +2,8 @@
 #include "rt/zarvel_memory.h"
 #include "rt/zarvel_source_location.h"
 
+#include "support/log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,18 +17,6 @@ namespace
 {
 
 using namespace zarvel;
-
-struct Message
-{
-    int32_t Type;
-    int32_t Origin;
-    std::string Text;
-};
-
-void Collect(int32_t Type, int32_t Origin, const char* Text, void* UserData)
-{
-    static_cast<std::vector<Message>*>(UserData)->push_back({Type, Origin, Text});
-}
 
 // The text after the "file(line): " prefix that every message carries.
 std::string AfterLocation(const std::string& Text)
@@ -91,20 +81,16 @@ class MemoryTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        Previous = GetLogCallback();
-        const LogCallback Collecting = {Collect, &Messages};
-        SetLogCallback(&Collecting);
         BlocksAtStart = LiveBlocks();
     }
     void TearDown() override
     {
         EXPECT_EQ(LiveBlocks(), BlocksAtStart) << "the test left blocks allocated";
-        SetLogCallback(&Previous);
     }
 
-    std::vector<Message> Messages;
+    zvntest::LogCapture Log;
+    std::vector<zvntest::LoggedMessage>& Messages = Log.Messages;
     std::vector<const AllocationHeader*> BlocksAtStart;
-    LogCallback Previous = {};
 };
 
 TEST_F(MemoryTest, CallbacksStartAsTheDefaults)

@@ -11,9 +11,6 @@
 namespace zvntest
 {
 
-namespace
-{
-
 void PutUInt32(Bytes& Out, uint32_t Value)
 {
     uint8_t Word[4];
@@ -27,6 +24,9 @@ void PutReal32(Bytes& Out, float Value)
     zarvel::WriteReal32LE(Word, Value);
     Out.insert(Out.end(), Word, Word + 4);
 }
+
+namespace
+{
 
 struct FlatEntry
 {

@@ -61,6 +61,9 @@ Bytes ZeroBytes(size_t Count);
 Bytes NonZeroBytes(size_t Count, uint8_t Value = 0x55);
 Bytes Concat(std::initializer_list<Bytes> Parts);
 Bytes UInt32Bytes(std::initializer_list<uint32_t> Words);
+// Appends one little-endian word.
+void PutUInt32(Bytes& Out, uint32_t Value);
+void PutReal32(Bytes& Out, float Value);
 
 // The frame directory's bytes: header, entries in pre-order plus the end entry, then data.
 Bytes EncodeFrameDirectory(const FrameDirectory& Directory);

@@ -113,50 +113,56 @@ bool ZVNFile::LoadFrameDirectory(uint32_t Index)
     return FrameDirectoryRead;
 }
 
-uint32_t ZVNFile::GetFrameEntryCount() const
+uint32_t FrameDirectoryView::GetEntryCount() const
 {
-    if (FrameDirectory.size() < FrameDirectoryHeaderSize)
+    if (Size < FrameDirectoryHeaderSize)
     {
         return 0;
     }
-    const uint32_t Stated = zarvel::ReadUInt32LE(FrameDirectory.data());
-    const uint32_t Present = static_cast<uint32_t>((FrameDirectory.size() - FrameDirectoryHeaderSize) / FrameDirectoryEntrySize);
+    const uint32_t Stated = zarvel::ReadUInt32LE(Data);
+    const uint32_t Present = (Size - FrameDirectoryHeaderSize) / FrameDirectoryEntrySize;
     return Stated < Present ? Stated : Present;
 }
 
-FrameDirectoryEntry ZVNFile::GetFrameEntry(uint32_t Index) const
+FrameDirectoryEntry FrameDirectoryView::GetEntry(uint32_t Index) const
 {
-    if (Index >= GetFrameEntryCount())
+    if (Index >= GetEntryCount())
     {
         return {};
     }
-    return DecodeFrameDirectoryEntry(FrameDirectory.data() + FrameDirectoryHeaderSize +
-                                     size_t(Index) * FrameDirectoryEntrySize);
+    return DecodeFrameDirectoryEntry(Data + FrameDirectoryHeaderSize + size_t(Index) * FrameDirectoryEntrySize);
 }
 
-const uint8_t* ZVNFile::GetObjectData(uint32_t Index) const
+const uint8_t* FrameDirectoryView::GetObjectData(uint32_t Index) const
 {
-    if (Index >= GetFrameEntryCount())
+    if (Index >= GetEntryCount())
     {
         return nullptr;
     }
-    const uint32_t Offset = GetFrameEntry(Index).Offset;
-    return Offset <= FrameDirectory.size() ? FrameDirectory.data() + Offset : nullptr;
+    const uint32_t Offset = GetEntry(Index).Offset;
+    return Offset <= Size ? Data + Offset : nullptr;
 }
 
-uint32_t ZVNFile::GetObjectSize(uint32_t Index) const
+uint32_t FrameDirectoryView::GetObjectSize(uint32_t Index) const
 {
-    if (uint64_t(Index) + 1 >= GetFrameEntryCount())
+    if (uint64_t(Index) + 1 >= GetEntryCount())
     {
         return 0;
     }
-    const uint32_t Start = GetFrameEntry(Index).Offset;
-    const uint32_t End = GetFrameEntry(Index + 1).Offset;
-    if (End < Start || End > FrameDirectory.size())
+    const uint32_t Start = GetEntry(Index).Offset;
+    const uint32_t End = GetEntry(Index + 1).Offset;
+    if (End < Start || End > Size)
     {
         return 0;
     }
     return End - Start;
+}
+
+std::vector<uint8_t> ZVNFile::TakeFrameDirectory()
+{
+    std::vector<uint8_t> Taken = std::move(FrameDirectory);
+    FrameDirectory.clear();
+    return Taken;
 }
 
 void ZVNFile::Destroy()

@@ -16,6 +16,32 @@
 namespace zvn2zv2
 {
 
+// The entries and object data of one frame directory held in memory. Every accessor stays
+// within the bytes it was given.
+class FrameDirectoryView
+{
+  public:
+    FrameDirectoryView() = default;
+    FrameDirectoryView(const uint8_t* Bytes, uint32_t ByteCount) : Data(Bytes), Size(ByteCount) {}
+
+    const uint8_t* GetData() const { return Data; }
+    uint32_t GetSize() const { return Size; }
+    // NumberOfEntries, cut to the entries present in the bytes.
+    uint32_t GetEntryCount() const;
+    // Entry j, or an all-zero entry when j is not below GetEntryCount().
+    FrameDirectoryEntry GetEntry(uint32_t Index) const;
+    // The data of entry j: from its Offset to the next entry's. Null when the Offset lies
+    // outside the frame directory.
+    const uint8_t* GetObjectData(uint32_t Index) const;
+    // Offset of entry j + 1 minus Offset of entry j; 0 when j + 1 is not below the entry
+    // count or when the range is reversed or leaves the frame directory.
+    uint32_t GetObjectSize(uint32_t Index) const;
+
+  private:
+    const uint8_t* Data = nullptr;
+    uint32_t Size = 0;
+};
+
 class ZVNFile
 {
   public:
@@ -37,16 +63,14 @@ class ZVNFile
 
     const uint8_t* GetFrameDirectoryData() const { return FrameDirectory.data(); }
     uint32_t GetFrameDirectorySize() const { return static_cast<uint32_t>(FrameDirectory.size()); }
-    // The frame directory's NumberOfEntries, cut to the entries present in its bytes.
-    uint32_t GetFrameEntryCount() const;
-    // Entry j, or an all-zero entry when j is not below GetFrameEntryCount().
-    FrameDirectoryEntry GetFrameEntry(uint32_t Index) const;
-    // The data of entry j: from its Offset to the next entry's. Null when the Offset lies
-    // outside the frame directory.
-    const uint8_t* GetObjectData(uint32_t Index) const;
-    // Offset of entry j + 1 minus Offset of entry j; 0 when j + 1 is not below the entry
-    // count or when the range is reversed or leaves the frame directory.
-    uint32_t GetObjectSize(uint32_t Index) const;
+    FrameDirectoryView GetFrameDirectoryView() const { return {FrameDirectory.data(), GetFrameDirectorySize()}; }
+    uint32_t GetFrameEntryCount() const { return GetFrameDirectoryView().GetEntryCount(); }
+    FrameDirectoryEntry GetFrameEntry(uint32_t Index) const { return GetFrameDirectoryView().GetEntry(Index); }
+    const uint8_t* GetObjectData(uint32_t Index) const { return GetFrameDirectoryView().GetObjectData(Index); }
+    uint32_t GetObjectSize(uint32_t Index) const { return GetFrameDirectoryView().GetObjectSize(Index); }
+    // Hands the bytes of the current frame directory to the caller (their address stays the
+    // same) and leaves the buffer empty.
+    std::vector<uint8_t> TakeFrameDirectory();
 
     void Destroy();
 
