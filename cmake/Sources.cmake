@@ -19,5 +19,7 @@ set(ZVN2ZV2_CORE_SOURCES
   src/export/zvn2zv2/legacy/zvn_object_graph.cpp
   src/export/zvn2zv2/legacy/zvn_read_stream.cpp
   src/export/zvn2zv2/legacy/zvn_legacy_scene.cpp
+  src/export/zvn2zv2/legacy/zvn_legacy_tracks.cpp
+  src/export/zvn2zv2/zvn2zv2_tool_scene.cpp
   src/export/zvn2zv2/zvn2zv2_dump.cpp
 )

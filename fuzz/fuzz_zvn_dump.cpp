@@ -1,10 +1,11 @@
 // Feeds arbitrary bytes to every reader of ZVN files: the dump (marker search, file
 // directory, every frame directory and its entry tree), the converter's ZVNFile with every
 // accessor of every frame directory, and the legacy scene loader with every query of every
-// decoded object.
+// decoded object, and the tool scene built from it with every animation sampled.
 
 #include "export/zvn2zv2/legacy/zvn_file.h"
 #include "export/zvn2zv2/legacy/zvn_legacy_scene.h"
+#include "export/zvn2zv2/zvn2zv2_tool_scene.h"
 #include "export/zvn2zv2/zvn2zv2_dump.h"
 
 #include "support/memory_file_reader.h"
@@ -165,6 +166,27 @@ void LoadScene(const char* Name)
     zvn2zv2::LoadLegacyScene(Scene, File, zvn2zv2::AllSectionsFilter);
     volatile uint32_t Sum = QueryScene(Scene);
     (void)Sum;
+
+    zarvel::MemoryArena* Arena = zarvel::CreateMemoryArena();
+    zvn2zv2::ToolScene* Tool = zvn2zv2::BuildToolScene(Name, Scene, Arena);
+    if (Tool != nullptr)
+    {
+        for (int32_t Index = 0; Index < Tool->AnimationCount; ++Index)
+        {
+            // The first, a middle and the last frame, and one past the end.
+            const zvn2zv2::AnimationRecord& Animation = Tool->Animations[Index];
+            for (int32_t Frame : {0, Animation.FrameCount / 2, Animation.FrameCount - 1, Animation.FrameCount})
+            {
+                zvn2zv2::SampleAnimation(*Tool, Animation, Frame, Animation.FrameCount);
+            }
+        }
+        for (int32_t Bone = 0; Bone < Tool->BoneCount; ++Bone)
+        {
+            zvn2zv2::ComputeWorldTransform(Tool->Bones[Bone]);
+        }
+        zvn2zv2::ReleaseAnimationTracks(*Tool);
+    }
+    zarvel::DestroyMemoryArena(Arena);
 }
 
 } // namespace

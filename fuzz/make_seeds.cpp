@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets: zvn2zv2_fuzz_seeds DIR
 
 #include "zvn_sample.h"
+#include "zvn_scene_writer.h"
 #include "zvn_test_writer.h"
 
 #include <cstdio>
@@ -44,5 +45,33 @@ int main(int ArgumentCount, char** Arguments)
     Tiny.RawBytes = Bytes{9, 0, 0, 0};
     Damaged.FrameDirectories.push_back(Tiny);
     Seed(WriteZVN(Damaged));
+    // A figure animated by a spline track: degree 3 curves sharing one knot vector of 4 knots.
+    LegacySceneWriter Splined;
+    const std::vector<SceneBone> Bones = {{.Name = "Root", .Parent = 0}, {.Name = "Tip", .Parent = 0}};
+    const std::vector<uint32_t> Channels = Splined.AddBoneChannels(Bones);
+    const uint32_t Skeleton = Splined.AddSkeleton(Bones);
+    Splined.AddForm({.Skeletons = {{.Skeleton = Skeleton, .BoneChannels = Channels}}});
+    Bytes Spline = UInt32Bytes({3, 3, 3, 4, 0, 0, 0, 0, 0, 0});
+    for (float Knot : {0.0f, 0.25f, 0.75f, 1.0f})
+    {
+        PutReal32(Spline, Knot);
+    }
+    for (int Point = 0; Point < 4; ++Point)
+    {
+        for (float Value : {float(Point), 0.0f, 0.0f})
+            PutReal32(Spline, Value);
+    }
+    for (int Point = 0; Point < 4; ++Point)
+    {
+        for (float Value : {0.0f, 0.0f, 0.1f * float(Point), 1.0f})
+            PutReal32(Spline, Value);
+    }
+    for (int Point = 0; Point < 4; ++Point)
+    {
+        for (float Value : {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f})
+            PutReal32(Spline, Value);
+    }
+    Splined.AddAnimation({.TransformTracks = {{.Channel = Channels[1], .TrackType = 1, .Payload = Spline}}});
+    Seed(Splined.Write());
     return 0;
 }

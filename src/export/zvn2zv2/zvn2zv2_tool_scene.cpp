@@ -1,0 +1,594 @@
+#include "export/zvn2zv2/zvn2zv2_tool_scene.h"
+
+#include "rt/zarvel_string.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace zvn2zv2
+{
+
+using namespace zarvel;
+
+namespace
+{
+
+constexpr double FramesPerSecond = 60.0;
+
+// Count zero-filled records of T from the arena, or null (also when the size does not fit).
+template <typename T>
+T* AllocateZeroed(MemoryArena* Arena, uint64_t Count)
+{
+    const uint64_t Size = Count * sizeof(T);
+    if (Size > UINT32_MAX)
+    {
+        return nullptr;
+    }
+    void* Memory = ArenaAllocate(Arena, static_cast<uint32_t>(Size));
+    if (Memory != nullptr)
+    {
+        FillBytes(static_cast<uint32_t>(Size), 0, Memory);
+    }
+    return static_cast<T*>(Memory);
+}
+
+// An arena copy of Text; a missing text is the empty string.
+const char* CopyName(MemoryArena* Arena, const char* Text)
+{
+    return ArenaAllocateString(Arena, Text != nullptr ? Text : "");
+}
+
+// Number of objects in a legacy array (its element 0 is never an object).
+uint32_t ObjectCount(uint32_t ArrayCount)
+{
+    return ArrayCount == 0 ? 0 : ArrayCount - 1;
+}
+
+// Length and direction of an axis; a vector of length 1e-5 or less has no direction.
+float NormaliseAxis(const float* Axis, float Out[3])
+{
+    const double Length = std::sqrt(double(Axis[0]) * Axis[0] + double(Axis[1]) * Axis[1] + double(Axis[2]) * Axis[2]);
+    for (int Index = 0; Index < 3; ++Index)
+    {
+        Out[Index] = Length > 1e-5 ? static_cast<float>(Axis[Index] / Length) : 0.0f;
+    }
+    return static_cast<float>(Length);
+}
+
+void ScaleShearRows(const float Flat[9], float Rows[3][3])
+{
+    std::memcpy(Rows, Flat, 9 * sizeof(float));
+}
+
+const LegacyFormSkeleton* FirstFormSkeleton(const LegacyScene& Scene, uint32_t Form)
+{
+    const LegacyForm* Record = GetForm(Scene, Form);
+    return Record != nullptr ? GetFormSkeleton(*Record, 0) : nullptr;
+}
+
+const LegacySkeleton* SkeletonOfForm(const LegacyScene& Scene, uint32_t Form)
+{
+    const LegacyFormSkeleton* FormSkeleton = FirstFormSkeleton(Scene, Form);
+    return FormSkeleton != nullptr ? GetSkeleton(Scene, GetFormSkeletonIndex(*FormSkeleton)) : nullptr;
+}
+
+// A bone whose parent chain returns to a bone on the chain gets no parent there. Bones are
+// walked in order; the first bone of a cycle met on a walk becomes a root.
+void BreakParentCycles(ToolScene& Tool)
+{
+    enum : uint8_t
+    {
+        Unseen,
+        OnPath,
+        Done
+    };
+    std::vector<uint8_t> State(static_cast<size_t>(Tool.BoneCount), Unseen);
+    std::vector<BoneRecord*> Path;
+    for (int32_t Start = 0; Start < Tool.BoneCount; ++Start)
+    {
+        Path.clear();
+        BoneRecord* At = &Tool.Bones[Start];
+        while (At != nullptr && State[static_cast<size_t>(At - Tool.Bones)] == Unseen)
+        {
+            State[static_cast<size_t>(At - Tool.Bones)] = OnPath;
+            Path.push_back(At);
+            At = At->Parent;
+        }
+        if (At != nullptr && State[static_cast<size_t>(At - Tool.Bones)] == OnPath)
+        {
+            At->Parent = nullptr; // At's chain came back to At
+        }
+        for (BoneRecord* Bone : Path)
+        {
+            State[static_cast<size_t>(Bone - Tool.Bones)] = Done;
+        }
+    }
+}
+
+bool BuildBones(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena)
+{
+    Tool.BoneByChannelCount = static_cast<int32_t>(GetTransformChannelCount(Scene));
+    Tool.BoneByChannel = AllocateZeroed<BoneRecord*>(Arena, GetTransformChannelCount(Scene));
+    uint64_t BoneCount = 0;
+    for (uint32_t Form = 1; Form < GetFormCount(Scene); ++Form)
+    {
+        const LegacySkeleton* Skeleton = SkeletonOfForm(Scene, Form);
+        BoneCount += Skeleton != nullptr ? GetBoneCount(*Skeleton) : 0;
+    }
+    Tool.Bones = AllocateZeroed<BoneRecord>(Arena, BoneCount);
+    if (Tool.BoneByChannel == nullptr || Tool.Bones == nullptr || BoneCount > INT32_MAX)
+    {
+        return false;
+    }
+    Tool.BoneCount = static_cast<int32_t>(BoneCount);
+
+    uint32_t Next = 0;
+    for (uint32_t Form = 1; Form < GetFormCount(Scene); ++Form)
+    {
+        const LegacyFormSkeleton* FormSkeleton = FirstFormSkeleton(Scene, Form);
+        const LegacySkeleton* Skeleton = SkeletonOfForm(Scene, Form);
+        if (Skeleton == nullptr)
+        {
+            continue;
+        }
+        const uint32_t Base = Next;
+        const uint32_t Count = GetBoneCount(*Skeleton);
+        for (uint32_t Bone = 0; Bone < Count; ++Bone)
+        {
+            BoneRecord& Record = Tool.Bones[Next++];
+            const uint32_t Channel = GetBoneChannel(*FormSkeleton, Bone);
+            if (Channel < GetTransformChannelCount(Scene))
+            {
+                Tool.BoneByChannel[Channel] = &Record; // a later form's bone takes the channel over
+            }
+            Record.Name = CopyName(Arena, GetTransformChannelName(Scene, Channel));
+            const uint32_t Parent = GetBoneParentIndex(*Skeleton, Bone);
+            Record.Parent = Parent != Bone && Parent < Count ? &Tool.Bones[Base + Parent] : nullptr;
+            float Position[3];
+            float Orientation[4];
+            float ScaleShear[9];
+            float Rows[3][3];
+            GetBonePosition(*Skeleton, Bone, Position);
+            GetBoneOrientation(*Skeleton, Bone, Orientation);
+            GetBoneScaleShear(*Skeleton, Bone, ScaleShear);
+            ScaleShearRows(ScaleShear, Rows);
+            SetTransformWithIdentityCheck(Record.RestTransform, Position, Orientation, Rows);
+            MakeIdentityTransform(Record.WorldTransform);
+            if (Record.Name == nullptr)
+            {
+                return false;
+            }
+        }
+    }
+    BreakParentCycles(Tool);
+    return true;
+}
+
+bool BuildTextures(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena)
+{
+    const uint32_t Count = ObjectCount(GetTextureCount(Scene));
+    Tool.Textures = AllocateZeroed<TextureRecord>(Arena, Count);
+    if (Tool.Textures == nullptr)
+    {
+        return false;
+    }
+    Tool.TextureCount = static_cast<int32_t>(Count);
+    for (uint32_t Index = 0; Index < Count; ++Index)
+    {
+        const LegacyTexture& Legacy = *GetTexture(Scene, Index + 1);
+        TextureRecord& Record = Tool.Textures[Index];
+        Record.Name = CopyName(Arena, GetTextureName(Scene, Legacy));
+        Record.FileName = CopyName(Arena, GetTextureFileName(Scene, Legacy));
+        if (Record.Name == nullptr || Record.FileName == nullptr)
+        {
+            return false;
+        }
+        if (!Legacy.Images.empty())
+        {
+            // The pixels themselves come from the texture decoders; here the image's size and
+            // whether its format carries alpha.
+            const LegacyTextureImage& Image = Legacy.Images[0];
+            const uint32_t Format = GetTextureImageFormat(Image);
+            Record.Width = static_cast<int32_t>(GetTextureImageWidth(Image));
+            Record.Height = static_cast<int32_t>(GetTextureImageHeight(Image));
+            Record.HasAlpha = Format == 1 || Format == 3 || Format == 5 || Format == 9 || Format == 10;
+        }
+    }
+    return true;
+}
+
+bool BuildMaterials(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena)
+{
+    const uint32_t Count = ObjectCount(GetMaterialCount(Scene));
+    Tool.Materials = AllocateZeroed<MaterialRecord>(Arena, 2 * uint64_t(Count));
+    if (Tool.Materials == nullptr)
+    {
+        return false;
+    }
+    Tool.MaterialCount = static_cast<int32_t>(2 * Count);
+    for (uint32_t Index = 0; Index < Count; ++Index)
+    {
+        const LegacyMaterial& Legacy = *GetMaterial(Scene, Index + 1);
+        MaterialRecord& Surface = Tool.Materials[2 * Index];
+        MaterialRecord& Map = Tool.Materials[2 * Index + 1];
+        Surface.Name = "(unnamed)";
+        Surface.Map = &Map;
+        Map.Name = "(unnamed)";
+        const uint32_t Texture = GetMaterialTextureIndex(Legacy);
+        if (MaterialHasTexture(Legacy) && Texture != 0 && Texture <= uint32_t(Tool.TextureCount))
+        {
+            Map.Texture = &Tool.Textures[Texture - 1];
+            Map.Name = Map.Texture->Name;
+        }
+    }
+    return true;
+}
+
+// Where a triangle corner's colour or texture coordinates come from.
+struct ChannelSource
+{
+    bool Constant = true;
+    float Value[3] = {0, 0, 0}; // the constant
+    uint32_t PassField = 0;     // else the render-pass field giving the element per corner
+    uint32_t MeshField = 0;     // of this mesh field
+};
+
+ChannelSource SourceOf(const LegacyRenderPass& Pass, uint32_t Field)
+{
+    ChannelSource Source;
+    if (Field >= Pass.Fields.size())
+    {
+        return Source; // no such field: the constant 0
+    }
+    if (const uint8_t* Constant = GetRenderPassConstant(Pass, Field))
+    {
+        const uint32_t Count = GetRenderPassConstantCount(Pass, Field);
+        for (uint32_t Index = 0; Index < 3 && Index < Count; ++Index)
+        {
+            Source.Value[Index] = ReadElementReal(Constant, Index);
+        }
+        return Source;
+    }
+    Source.Constant = false;
+    Source.PassField = Field;
+    Source.MeshField = GetRenderPassMeshField(Pass, Field);
+    return Source;
+}
+
+// The first three values of the source at one corner; values past the field's Dimension or
+// a missing element read as 0.
+void ReadSource(const ChannelSource& Source, const LegacyRenderPass& Pass, const LegacyVertexSet* Set,
+                uint32_t Triangle, uint32_t Corner, float Out[4])
+{
+    Out[0] = Out[1] = Out[2] = Out[3] = 0.0f;
+    if (Source.Constant)
+    {
+        std::memcpy(Out, Source.Value, sizeof(Source.Value));
+        return;
+    }
+    if (Set == nullptr)
+    {
+        return;
+    }
+    const uint32_t Element = GetRenderPassFieldIndex(Pass, Source.PassField, Triangle, Corner);
+    const uint8_t* Values = GetFieldElement(*Set, Source.MeshField, Element);
+    const uint32_t Dimension = GetFieldDimension(*Set, Source.MeshField);
+    for (uint32_t Index = 0; Index < 3 && Index < Dimension && Values != nullptr; ++Index)
+    {
+        Out[Index] = ReadElementReal(Values, Index);
+    }
+}
+
+// The render passes of Model that draw its form mesh FormMesh.
+template <typename Handler>
+void ForEachPassOf(const LegacyModel& Model, uint32_t FormMesh, Handler&& Handle)
+{
+    for (const LegacyRenderPass& Pass : Model.RenderPasses)
+    {
+        if (GetRenderPassFormMesh(Pass) == FormMesh)
+        {
+            Handle(Pass);
+        }
+    }
+}
+
+bool FillMesh(MeshRecord& Record, ToolScene& Tool, const LegacyScene& Scene, const LegacyModel& Model,
+              const LegacyFormSkeleton* FormSkeleton, const LegacyFormMesh& FormMesh, uint32_t FormMeshIndex,
+              const LegacyMesh& Mesh, MemoryArena* Arena)
+{
+    const LegacyVertexSet* Set = GetVertexSet(Mesh, 0);
+    Record.Name = "(unnamed)";
+    Record.LegacyMesh = &Mesh;
+    const uint32_t VertexCount = Set != nullptr ? GetPositionCount(*Set) : 0;
+    Record.Positions = AllocateZeroed<float[3]>(Arena, VertexCount);
+    if (Record.Positions == nullptr || VertexCount > INT32_MAX)
+    {
+        return false;
+    }
+    Record.VertexCount = static_cast<int32_t>(VertexCount);
+    for (uint32_t Vertex = 0; Vertex < VertexCount; ++Vertex)
+    {
+        const uint8_t* Position = GetPosition(*Set, Vertex);
+        for (uint32_t Axis = 0; Axis < 3; ++Axis)
+        {
+            Record.Positions[Vertex][Axis] = ReadElementReal(Position, Axis);
+        }
+    }
+
+    const uint32_t BoneCount = GetMeshBoneCount(FormMesh);
+    Record.Bones = AllocateZeroed<BoneRecord*>(Arena, BoneCount);
+    if (Record.Bones == nullptr)
+    {
+        return false;
+    }
+    Record.BoneCount = static_cast<int32_t>(BoneCount);
+    for (uint32_t Bone = 0; Bone < BoneCount; ++Bone)
+    {
+        const uint32_t Channel =
+            FormSkeleton != nullptr ? GetBoneChannel(*FormSkeleton, GetMeshBone(FormMesh, Bone)) : 0;
+        Record.Bones[Bone] = Channel < uint32_t(Tool.BoneByChannelCount) ? Tool.BoneByChannel[Channel] : nullptr;
+    }
+
+    uint64_t TriangleCount = 0;
+    uint32_t PassCount = 0;
+    ForEachPassOf(Model, FormMeshIndex, [&](const LegacyRenderPass& Pass) {
+        TriangleCount += GetRenderPassTriangleCount(Pass);
+        ++PassCount;
+    });
+    Record.Triangles = AllocateZeroed<TriangleRecord>(Arena, TriangleCount);
+    Record.Materials = AllocateZeroed<MaterialRecord*>(Arena, PassCount);
+    if (Record.Triangles == nullptr || Record.Materials == nullptr || TriangleCount > INT32_MAX)
+    {
+        return false;
+    }
+
+    ForEachPassOf(Model, FormMeshIndex, [&](const LegacyRenderPass& Pass) {
+        const uint32_t Slot = static_cast<uint32_t>(Record.MaterialCount++);
+        const uint32_t Material = GetRenderPassMaterial(Pass);
+        Record.Materials[Slot] =
+            Material != 0 && 2 * uint64_t(Material - 1) < uint64_t(Tool.MaterialCount) ? &Tool.Materials[2 * (Material - 1)]
+                                                                                         : nullptr;
+        ChannelSource Color;
+        ChannelSource Coordinates;
+        const LegacyMaterial* Legacy = GetMaterial(Scene, Material);
+        if (Legacy != nullptr && MaterialHasTexture(*Legacy))
+        {
+            Color = SourceOf(Pass, GetMaterialColorField(*Legacy));
+            Coordinates = SourceOf(Pass, GetMaterialTextureCoordinateField(*Legacy));
+        }
+        for (uint32_t Triangle = 0; Triangle < GetRenderPassTriangleCount(Pass); ++Triangle)
+        {
+            const uint32_t MeshTriangle = GetRenderPassMeshTriangle(Pass, Triangle);
+            if (MeshTriangle >= GetTriangleCount(Mesh))
+            {
+                continue; // names no triangle of the mesh
+            }
+            TriangleRecord& Out = Record.Triangles[Record.TriangleCount];
+            bool Inside = true;
+            for (uint32_t Corner = 0; Corner < 3; ++Corner)
+            {
+                TriangleCorner& To = Out.Corners[Corner];
+                To.VertexIndex = GetTrianglePositionIndex(Mesh, MeshTriangle, Corner);
+                Inside = Inside && To.VertexIndex < VertexCount;
+                const uint8_t* Normal = Set != nullptr ? GetNormal(*Set, GetTriangleNormalIndex(Mesh, MeshTriangle, Corner))
+                                                       : nullptr;
+                for (uint32_t Axis = 0; Axis < 3; ++Axis)
+                {
+                    To.Normal[Axis] = ReadElementReal(Normal, Axis);
+                }
+                ReadSource(Color, Pass, Set, Triangle, Corner, To.Color);
+                ReadSource(Coordinates, Pass, Set, Triangle, Corner, To.TextureCoordinates);
+            }
+            if (Inside)
+            {
+                Out.MaterialSlot = Slot;
+                ++Record.TriangleCount;
+            }
+            else
+            {
+                Out = TriangleRecord{};
+            }
+        }
+    });
+    return true;
+}
+
+bool BuildMeshes(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena)
+{
+    // One record per (model, form mesh) pair whose mesh exists.
+    const auto ForEachPair = [&](auto&& Handle) {
+        for (uint32_t Model = 1; Model < GetModelCount(Scene); ++Model)
+        {
+            const LegacyModel& Legacy = *GetModel(Scene, Model);
+            const LegacyForm* Form = GetForm(Scene, GetModelFormIndex(Legacy));
+            if (Form == nullptr)
+            {
+                continue;
+            }
+            for (uint32_t Index = 0; Index < Form->FormMeshes.size(); ++Index)
+            {
+                const LegacyMesh* Mesh = GetMesh(Scene, GetFormMeshIndex(Form->FormMeshes[Index]));
+                if (Mesh != nullptr && !Handle(Legacy, *Form, Index, *Mesh))
+                {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    uint64_t Count = 0;
+    ForEachPair([&](const LegacyModel&, const LegacyForm&, uint32_t, const LegacyMesh&) {
+        ++Count;
+        return true;
+    });
+    Tool.Meshes = AllocateZeroed<MeshRecord>(Arena, Count);
+    if (Tool.Meshes == nullptr || Count > INT32_MAX)
+    {
+        return false;
+    }
+    return ForEachPair([&](const LegacyModel& Model, const LegacyForm& Form, uint32_t Index, const LegacyMesh& Mesh) {
+        MeshRecord& Record = Tool.Meshes[Tool.MeshCount++];
+        return FillMesh(Record, Tool, Scene, Model, GetFormSkeleton(Form, 0), Form.FormMeshes[Index], Index, Mesh, Arena);
+    });
+}
+
+bool BuildAnimations(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena)
+{
+    const uint32_t Count = ObjectCount(GetAnimationCount(Scene));
+    Tool.Animations = AllocateZeroed<AnimationRecord>(Arena, Count);
+    if (Tool.Animations == nullptr)
+    {
+        return false;
+    }
+    Tool.AnimationCount = static_cast<int32_t>(Count);
+    for (uint32_t Index = 0; Index < Count; ++Index)
+    {
+        const LegacyAnimation& Legacy = *GetAnimation(Scene, Index + 1);
+        AnimationRecord& Record = Tool.Animations[Index];
+        Record.Tracks = AllocateZeroed<AnimationTrackEntry>(Arena, Legacy.TransformTracks.size());
+        if (Record.Tracks == nullptr)
+        {
+            return false;
+        }
+        float Duration = 0.0f;
+        for (const LegacyTrack& Track : Legacy.TransformTracks)
+        {
+            AnimationTrackEntry& Entry = Record.Tracks[Record.TrackCount++];
+            Entry.Channel = GetTransformTrackChannel(Track);
+            Entry.Track = CreateTransformTrack(GetTrackType(Track), Track.Payload.Size, Track.Payload.Data);
+            if (Entry.Track != nullptr && Entry.Track->GetDuration() > Duration)
+            {
+                Duration = Entry.Track->GetDuration();
+            }
+        }
+        Record.Duration = Duration;
+        Record.FrameCount = 1;
+        Record.TimeStep = 1.0f;
+        if (Duration > 0.0f)
+        {
+            // Ties to even; a duration beyond any frame count a file can mean is cut to the
+            // largest count rather than overflowing.
+            const double Frames = std::nearbyint(double(Duration) * FramesPerSecond);
+            Record.FrameCount = Frames < double(INT32_MAX) ? static_cast<int32_t>(Frames) : INT32_MAX;
+            if (Record.FrameCount > 1)
+            {
+                Record.TimeStep = static_cast<float>(double(Duration) / (Record.FrameCount - 1));
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+ToolScene* BuildToolScene(const char* SourceFileName, const LegacyScene& Scene, MemoryArena* Arena)
+{
+    ToolScene* Tool = AllocateZeroed<ToolScene>(Arena, 1);
+    if (Tool == nullptr)
+    {
+        return nullptr;
+    }
+    Tool->FromArtToolName = "zvn2zv2";
+    const float* Axes = Scene.Version.AxisSystem;
+    Tool->UnitsPerMeter = NormaliseAxis(Axes + 3, Tool->RightVector);
+    NormaliseAxis(Axes + 6, Tool->UpVector);
+    NormaliseAxis(Axes + 9, Tool->BackVector);
+    Tool->FromFileName = SourceFileName;
+    if (!BuildBones(*Tool, Scene, Arena) || !BuildTextures(*Tool, Scene, Arena) ||
+        !BuildMaterials(*Tool, Scene, Arena) || !BuildMeshes(*Tool, Scene, Arena) ||
+        !BuildAnimations(*Tool, Scene, Arena))
+    {
+        ReleaseAnimationTracks(*Tool);
+        return nullptr;
+    }
+    return Tool;
+}
+
+void ResetToRestPose(ToolScene& Scene)
+{
+    for (int32_t Index = 0; Index < Scene.BoneCount; ++Index)
+    {
+        Scene.Bones[Index].CurrentTransform = Scene.Bones[Index].RestTransform;
+        Scene.Bones[Index].WorldValid = false;
+    }
+}
+
+void ComputeWorldTransform(BoneRecord& Bone)
+{
+    // Iterative, so that a long parent chain cannot exhaust the call stack: collect the bones
+    // up to the first one whose world transform is valid, then compute them from the top.
+    std::array<BoneRecord*, 64> Near;
+    std::vector<BoneRecord*> Far;
+    size_t Count = 0;
+    for (BoneRecord* At = &Bone; At != nullptr && !At->WorldValid; At = At->Parent)
+    {
+        if (Count < Near.size())
+        {
+            Near[Count] = At;
+        }
+        else
+        {
+            Far.push_back(At);
+        }
+        ++Count;
+    }
+    while (Count != 0)
+    {
+        --Count;
+        BoneRecord* At = Count < Near.size() ? Near[Count] : Far[Count - Near.size()];
+        if (At->Parent != nullptr)
+        {
+            Multiply(At->WorldTransform, At->Parent->WorldTransform, At->CurrentTransform);
+        }
+        else
+        {
+            At->WorldTransform = At->CurrentTransform;
+        }
+        At->WorldValid = true;
+    }
+}
+
+void SampleAnimation(ToolScene& Scene, const AnimationRecord& Animation, int32_t Frame, int32_t FrameCountForSampling)
+{
+    ResetToRestPose(Scene);
+    // With a single frame there is nothing to spread over: it is the start.
+    const float Time = FrameCountForSampling > 1
+                           ? static_cast<float>(double(Frame) * Animation.Duration / (FrameCountForSampling - 1))
+                           : 0.0f;
+    for (int32_t Index = 0; Index < Animation.TrackCount; ++Index)
+    {
+        const AnimationTrackEntry& Entry = Animation.Tracks[Index];
+        if (Entry.Track == nullptr || Entry.Channel >= uint32_t(Scene.BoneByChannelCount) ||
+            Scene.BoneByChannel[Entry.Channel] == nullptr)
+        {
+            continue;
+        }
+        float Position[3] = {0, 0, 0};
+        float Orientation[4] = {0, 0, 0, 1};
+        float ScaleShear[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        if (Entry.Track->Sample(Time, Position, Orientation, ScaleShear))
+        {
+            float Rows[3][3];
+            ScaleShearRows(ScaleShear, Rows);
+            SetTransformWithIdentityCheck(Scene.BoneByChannel[Entry.Channel]->CurrentTransform, Position, Orientation,
+                                          Rows);
+        }
+    }
+}
+
+void ReleaseAnimationTracks(ToolScene& Scene)
+{
+    for (int32_t Index = 0; Index < Scene.AnimationCount; ++Index)
+    {
+        AnimationRecord& Animation = Scene.Animations[Index];
+        for (int32_t Track = 0; Track < Animation.TrackCount; ++Track)
+        {
+            ReleaseTransformTrack(Animation.Tracks[Track].Track);
+            Animation.Tracks[Track].Track = nullptr;
+        }
+    }
+}
+
+} // namespace zvn2zv2
