@@ -1,5 +1,9 @@
-# Sources of the core library, by subsystem.
-set(ZVN2ZV2_CORE_SOURCES
+# Sources by layer. The exporter calls the art tool through plain functions
+# (src/export/zarvel_tool_interface.h) that exactly one tool implements: the converter here,
+# a small hand-made tool in the exporter's own tests.
+
+# The runtime: hooks, data model, writers, builders.
+set(ZARVEL_RUNTIME_SOURCES
   src/rt/zarvel_format.cpp
   src/rt/zarvel_log.cpp
   src/rt/zarvel_memory.cpp
@@ -9,9 +13,27 @@ set(ZVN2ZV2_CORE_SOURCES
   src/rt/zarvel_data_type_convert.cpp
   src/rt/zarvel_object_image.cpp
   src/rt/zarvel_record_types.cpp
+  src/rt/zarvel_crc.cpp
+  src/rt/zarvel_zv2_format.cpp
+  src/rt/zarvel_zv2_reader.cpp
+  src/rt/zarvel_zv2_inspect.cpp
+  src/rt/zarvel_stack_allocator.cpp
+  src/rt/zarvel_file_compressor.cpp
+  src/rt/zarvel_file_builder.cpp
   src/rt/posix/posix_zarvel_error.cpp
   src/rt/posix/posix_zarvel_file_reader.cpp
-  src/rt/posix/posix_zarvel_heap.cpp
+  src/rt/posix/posix_zarvel_process.cpp
+  src/rt/posix/posix_zarvel_file_writer.cpp
+  src/rt/posix/posix_zarvel_file_operations.cpp
+)
+
+# The exporter core; it knows the tool only through the tool interface.
+set(ZARVEL_EXPORTER_SOURCES
+  src/export/zarvel_tool_node_graph.cpp
+)
+
+# The converter: the legacy reader, the tool scene and the converter's tool interface.
+set(ZVN2ZV2_CONVERTER_SOURCES
   src/export/zvn2zv2/legacy/zvn_container.cpp
   src/export/zvn2zv2/legacy/zvn_dump_reader.cpp
   src/export/zvn2zv2/legacy/zvn_file.cpp
@@ -21,5 +43,6 @@ set(ZVN2ZV2_CORE_SOURCES
   src/export/zvn2zv2/legacy/zvn_legacy_scene.cpp
   src/export/zvn2zv2/legacy/zvn_legacy_tracks.cpp
   src/export/zvn2zv2/zvn2zv2_tool_scene.cpp
+  src/export/zvn2zv2/zvn2zv2_zarvel_tool_interface.cpp
   src/export/zvn2zv2/zvn2zv2_dump.cpp
 )

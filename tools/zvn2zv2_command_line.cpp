@@ -1,8 +1,15 @@
 #include "zvn2zv2_command_line.h"
 
 #include "export/zvn2zv2/zvn2zv2_dump.h"
+#include "rt/zarvel_zv2_inspect.h"
+#include "rt/zarvel_zv2_reader.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +24,8 @@ const char* const MainHelp =
     "\n"
     "Commands:\n"
     "  dump SRC.zvn    Print the file directory and every frame directory of a ZVN file.\n"
+    "  inspect FILE.zv2 [--json]\n"
+    "                  Check a ZV2 file and print a summary, or its record tree as JSON.\n"
     "\n"
     "Options:\n"
     "  -h, --help      Show this help; after a command, show the command's help.\n"
@@ -32,6 +41,17 @@ const char* const DumpHelp =
     "\n"
     "Exit codes: 0 the directory was read; 1 the file cannot be opened or its directory\n"
     "cannot be read (the reason is printed on standard output); 2 usage error.\n";
+
+const char* const InspectHelp =
+    "Usage: zvn2zv2 inspect FILE.zv2 [--json]\n"
+    "\n"
+    "Reads FILE.zv2: checks its header, CRC and section layout, expands every section,\n"
+    "resolves the pointer fixups, decodes the stored type definitions and walks the record\n"
+    "tree from the root object. Prints a summary (sections, root type, the counts of the\n"
+    "root's arrays) on standard output, or with --json the whole record tree as JSON.\n"
+    "\n"
+    "Exit codes: 0 the file was read; 1 the file cannot be read or is corrupt (the reason\n"
+    "is printed on standard error); 2 usage error.\n";
 
 bool IsHelp(std::string_view Argument)
 {
@@ -72,6 +92,97 @@ int RunDump(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* Err
     return Result == zvn2zv2::DumpResult::Dumped ? ExitSuccess : ExitFailure;
 }
 
+// The whole file; false with a reason when it cannot be read. Files beyond 4 GiB cannot be
+// ZV2 files (their sizes are 32-bit), so they are refused before anything is allocated.
+bool ReadWholeFile(const char* Path, std::vector<uint8_t>* Bytes, std::string* Error)
+{
+    std::error_code Ignored;
+    if (std::filesystem::is_directory(Path, Ignored))
+    {
+        *Error = "cannot open the file: it is a directory";
+        return false;
+    }
+    FILE* File = std::fopen(Path, "rb");
+    if (File == nullptr)
+    {
+        *Error = std::string("cannot open the file: ") + std::strerror(errno);
+        return false;
+    }
+    bool Read = false;
+    if (std::fseek(File, 0, SEEK_END) != 0)
+    {
+        *Error = std::string("cannot read the file: ") + std::strerror(errno);
+    }
+    else
+    {
+        const long Size = std::ftell(File);
+        if (Size < 0)
+        {
+            *Error = std::string("cannot read the file: ") + std::strerror(errno);
+        }
+        else if (static_cast<unsigned long>(Size) > UINT32_MAX)
+        {
+            *Error = "the file is larger than 4 GiB, too large for a ZV2 file";
+        }
+        else
+        {
+            Bytes->resize(static_cast<size_t>(Size));
+            std::rewind(File);
+            Read = std::fread(Bytes->data(), 1, Bytes->size(), File) == Bytes->size() && std::ferror(File) == 0;
+            if (!Read)
+            {
+                *Error = "cannot read the file";
+            }
+        }
+    }
+    std::fclose(File);
+    return Read;
+}
+
+int RunInspect(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* Err)
+{
+    const char* Source = nullptr;
+    bool Json = false;
+    for (std::string_view Argument : Arguments)
+    {
+        if (IsHelp(Argument))
+        {
+            std::fputs(InspectHelp, Out);
+            return ExitSuccess;
+        }
+        if (Argument == "--json")
+        {
+            Json = true;
+            continue;
+        }
+        if (Argument.size() > 1 && Argument[0] == '-')
+        {
+            return UsageError(Err, "inspect: unknown option ", Argument.data());
+        }
+        if (Source != nullptr)
+        {
+            return UsageError(Err, "inspect: more than one file given: ", Argument.data());
+        }
+        Source = Argument.data();
+    }
+    if (Source == nullptr)
+    {
+        return UsageError(Err, "inspect: no file given", "");
+    }
+    std::vector<uint8_t> Bytes;
+    std::string Error;
+    zarvel::ZV2File File;
+    std::string Text;
+    if (!ReadWholeFile(Source, &Bytes, &Error) || !zarvel::ReadZV2File(Bytes.data(), Bytes.size(), &File, &Error) ||
+        !(Json ? zarvel::WriteZV2Json(File, &Text, &Error) : zarvel::WriteZV2Summary(File, &Text, &Error)))
+    {
+        std::fprintf(Err, "zvn2zv2: inspect: %s: %s\n", Source, Error.c_str());
+        return ExitFailure;
+    }
+    std::fwrite(Text.data(), 1, Text.size(), Out);
+    return ExitSuccess;
+}
+
 } // namespace
 
 int RunCommandLine(int ArgumentCount, const char* const* Arguments, FILE* Out, FILE* Err)
@@ -96,6 +207,10 @@ int RunCommandLine(int ArgumentCount, const char* const* Arguments, FILE* Out, F
     if (Command == "dump")
     {
         return RunDump(Rest, Out, Err);
+    }
+    if (Command == "inspect")
+    {
+        return RunInspect(Rest, Out, Err);
     }
     return UsageError(Err, "unknown command ", Arguments[1]);
 }

@@ -12,6 +12,9 @@ namespace zarvel
 void* PlatformHeapAllocate(size_t Size); // null on failure
 void PlatformHeapFree(void* Memory);
 
+// The identifier of the running process (for names that must differ between processes).
+int32_t GetProcessIdentifier();
+
 // The calling thread's last platform error code; 0 when none.
 int32_t GetLastPlatformError();
 void SetLastPlatformError(int32_t Code);

@@ -1,0 +1,497 @@
+// The converter's tool interface: every question the exporter asks, answered from the tool
+// scene. Nodes carry back pointers to the tool scene's records and the records to their
+// nodes; the exporter's ToolScene handle is the converter's ToolScene.
+
+#include "export/zarvel_tool_interface.h"
+
+#include "export/zvn2zv2/zvn2zv2_tool_scene.h"
+#include "rt/zarvel_memory.h"
+#include "rt/zarvel_source_location.h"
+
+#include <cstring>
+
+namespace zarvel
+{
+
+using zvn2zv2::AnimationRecord;
+using zvn2zv2::BoneRecord;
+using zvn2zv2::MaterialRecord;
+using zvn2zv2::MeshRecord;
+using zvn2zv2::TextureRecord;
+using zvn2zv2::TriangleRecord;
+
+struct TriangleIterator
+{
+    MeshNode* Node;
+    int32_t Index;
+};
+
+namespace
+{
+
+zvn2zv2::ToolScene* SceneOf(ToolScene* Tool)
+{
+    return reinterpret_cast<zvn2zv2::ToolScene*>(Tool);
+}
+
+BoneRecord* RecordOf(BoneNode* Node) { return static_cast<BoneRecord*>(Node->ToolBone); }
+MeshRecord* RecordOf(MeshNode* Node) { return static_cast<MeshRecord*>(Node->ToolMesh); }
+MaterialRecord* RecordOf(MaterialNode* Node) { return static_cast<MaterialRecord*>(Node->ToolMaterial); }
+TextureRecord* RecordOf(TextureNode* Node) { return static_cast<TextureRecord*>(Node->ToolTexture); }
+AnimationRecord* RecordOf(AnimationNode* Node) { return static_cast<AnimationRecord*>(Node->ToolAnimation); }
+
+BoneNode* NodeOf(const BoneRecord* Record) { return Record != nullptr ? Record->Node : nullptr; }
+
+// The shared answers for what the legacy format does not hold.
+int32_t NothingToCount() { return 0; }
+bool NotSo() { return false; }
+void NothingToDo() {}
+
+const TriangleRecord& CurrentTriangle(TriangleIterator* Iterator)
+{
+    return RecordOf(Iterator->Node)->Triangles[Iterator->Index];
+}
+
+void CopyTransformParts(const Transform& From, float Position[3], float Orientation[4], float ScaleShear[9])
+{
+    std::memcpy(Position, From.Position, sizeof(From.Position));
+    std::memcpy(Orientation, From.Orientation, sizeof(From.Orientation));
+    std::memcpy(ScaleShear, From.ScaleShear, sizeof(From.ScaleShear));
+}
+
+} // namespace
+
+ToolNodeGraph* BuildToolNodeGraph(ToolScene* Tool)
+{
+    zvn2zv2::ToolScene& Scene = *SceneOf(Tool);
+    ToolNodeGraph* Graph = NewToolNodeGraph();
+    if (Graph == nullptr)
+    {
+        return nullptr;
+    }
+    bool Complete = true;
+    for (int32_t Index = 0; Index < Scene.BoneCount && Complete; ++Index)
+    {
+        BoneNode* Node = AddBoneNode(Graph);
+        Complete = Node != nullptr;
+        if (Complete)
+        {
+            Node->ToolBone = &Scene.Bones[Index];
+            Scene.Bones[Index].Node = Node;
+        }
+    }
+    for (int32_t Index = 0; Index < Scene.TextureCount && Complete; ++Index)
+    {
+        TextureNode* Node = AddTextureNode(Graph, Scene.Textures[Index].FileName);
+        Complete = Node != nullptr;
+        if (Complete)
+        {
+            Node->ToolTexture = &Scene.Textures[Index];
+            Scene.Textures[Index].Node = Node;
+        }
+    }
+    for (int32_t Index = 0; Index < Scene.MaterialCount && Complete; ++Index)
+    {
+        MaterialNode* Node = AddMaterialNode(Graph);
+        Complete = Node != nullptr;
+        if (Complete)
+        {
+            Node->ToolMaterial = &Scene.Materials[Index];
+            Scene.Materials[Index].Node = Node;
+        }
+    }
+    for (int32_t Index = 0; Index < Scene.MeshCount && Complete; ++Index)
+    {
+        MeshNode* Node = AddMeshNode(Graph);
+        Complete = Node != nullptr;
+        if (Complete)
+        {
+            Node->ToolMesh = &Scene.Meshes[Index];
+            Scene.Meshes[Index].Node = Node;
+        }
+    }
+    for (int32_t Index = 0; Index < Scene.AnimationCount && Complete; ++Index)
+    {
+        AnimationNode* Node = AddAnimationNode(Graph);
+        Complete = Node != nullptr;
+        if (Complete)
+        {
+            Node->ToolAnimation = &Scene.Animations[Index];
+            Scene.Animations[Index].Node = Node;
+        }
+    }
+    if (!Complete)
+    {
+        FreeToolNodeGraph(Graph);
+        return nullptr;
+    }
+    for (int32_t Index = 0; Index < Scene.MeshCount; ++Index)
+    {
+        const MeshRecord& Mesh = Scene.Meshes[Index];
+        for (int32_t Bone = 0; Bone < Mesh.BoneCount; ++Bone)
+        {
+            if (Mesh.Bones[Bone] != nullptr)
+            {
+                MergeNodeGroups(Graph, Mesh.Bones[Bone]->Node->Group, Mesh.Node->Group);
+            }
+        }
+    }
+    for (int32_t Index = 0; Index < Scene.BoneCount; ++Index)
+    {
+        const BoneRecord& Bone = Scene.Bones[Index];
+        if (Bone.Parent != nullptr)
+        {
+            MergeNodeGroups(Graph, Bone.Parent->Node->Group, Bone.Node->Group);
+        }
+    }
+    return Graph;
+}
+
+void ReleaseToolNodeGraph(ToolScene*, ToolNodeGraph* Graph)
+{
+    FreeToolNodeGraph(Graph);
+}
+
+const char* GetArtToolName(ToolScene* Tool)
+{
+    return SceneOf(Tool)->FromArtToolName;
+}
+
+void GetArtToolRevision(ToolScene* Tool, int32_t* Major, int32_t* Minor)
+{
+    *Major = SceneOf(Tool)->ArtToolMajorRevision;
+    *Minor = SceneOf(Tool)->ArtToolMinorRevision;
+}
+
+void GetArtToolAxes(ToolScene* Tool, float* UnitsPerMeter, float RightVector[3], float UpVector[3], float BackVector[3])
+{
+    const zvn2zv2::ToolScene& Scene = *SceneOf(Tool);
+    *UnitsPerMeter = Scene.UnitsPerMeter;
+    std::memcpy(RightVector, Scene.RightVector, sizeof(Scene.RightVector));
+    std::memcpy(UpVector, Scene.UpVector, sizeof(Scene.UpVector));
+    std::memcpy(BackVector, Scene.BackVector, sizeof(Scene.BackVector));
+}
+
+const char* GetSourceFileName(ToolScene* Tool)
+{
+    return SceneOf(Tool)->FromFileName;
+}
+
+const char* GetBoneName(ToolScene*, BoneNode* Bone, StringTable*)
+{
+    return RecordOf(Bone)->Name;
+}
+
+BoneNode* GetBoneParent(ToolScene*, BoneNode* Bone)
+{
+    return NodeOf(RecordOf(Bone)->Parent);
+}
+
+int32_t GetBoneDepth(ToolScene*, BoneNode* Bone)
+{
+    int32_t Depth = 0;
+    for (const BoneRecord* At = RecordOf(Bone)->Parent; At != nullptr; At = At->Parent)
+    {
+        ++Depth;
+    }
+    return Depth;
+}
+
+void GetBoneTransforms(ToolScene*, BoneNode* Bone, float LocalPosition[3], float LocalOrientation[4],
+                       float LocalScaleShear[9], float WorldPosition[3], float WorldOrientation[4],
+                       float WorldScaleShear[9])
+{
+    BoneRecord& Record = *RecordOf(Bone);
+    CopyTransformParts(Record.CurrentTransform, LocalPosition, LocalOrientation, LocalScaleShear);
+    zvn2zv2::ComputeWorldTransform(Record);
+    CopyTransformParts(Record.WorldTransform, WorldPosition, WorldOrientation, WorldScaleShear);
+}
+
+void ResetToRestPose(ToolScene* Tool)
+{
+    zvn2zv2::ResetToRestPose(*SceneOf(Tool));
+}
+
+bool BoneHasLightInfo(ToolScene*, BoneNode*)
+{
+    return NotSo();
+}
+
+bool BoneHasCameraInfo(ToolScene*, BoneNode*)
+{
+    return NotSo();
+}
+
+const char* GetTextureName(ToolScene*, TextureNode* Texture, StringTable*)
+{
+    return RecordOf(Texture)->Name;
+}
+
+const char* GetTextureFileName(ToolScene*, TextureNode* Texture)
+{
+    return RecordOf(Texture)->FileName;
+}
+
+TextureNode* GetTextureImage(ToolScene*, TextureNode* Texture)
+{
+    return RecordOf(Texture)->Pixels != nullptr ? Texture : nullptr;
+}
+
+bool TextureHasAlpha(TextureNode* Image) { return RecordOf(Image)->HasAlpha != 0; }
+int32_t GetTextureWidth(TextureNode* Image) { return RecordOf(Image)->Width; }
+int32_t GetTextureHeight(TextureNode* Image) { return RecordOf(Image)->Height; }
+int32_t GetTextureStride(TextureNode* Image) { return RecordOf(Image)->Width * 4; }
+const uint8_t* GetTexturePixels(TextureNode* Image) { return RecordOf(Image)->Pixels; }
+
+const char* GetMaterialName(ToolScene*, MaterialNode* Material, StringTable*)
+{
+    return RecordOf(Material)->Name;
+}
+
+TextureNode* GetMaterialTexture(ToolScene*, MaterialNode* Material)
+{
+    const TextureRecord* Texture = RecordOf(Material)->Texture;
+    return Texture != nullptr ? Texture->Node : nullptr;
+}
+
+MaterialNode* GetMaterialMaps(ToolScene*, MaterialNode* Material)
+{
+    return Material;
+}
+
+int32_t GetMaterialMapCount(MaterialNode* Maps)
+{
+    return RecordOf(Maps)->Map != nullptr ? 1 : 0;
+}
+
+MaterialNode* GetMaterialMap(ToolScene*, MaterialNode* Maps, int32_t)
+{
+    const MaterialRecord* Map = RecordOf(Maps)->Map;
+    return Map != nullptr ? Map->Node : nullptr;
+}
+
+const char* GetMaterialMapUsage(MaterialNode*, StringTable*, int32_t)
+{
+    return "Diffuse Color";
+}
+
+const char* GetMeshName(ToolScene*, MeshNode* Mesh, StringTable*)
+{
+    return RecordOf(Mesh)->Name;
+}
+
+int32_t GetMeshType(ToolScene*, MeshNode*)
+{
+    return 1;
+}
+
+MeshNode* GetMeshGeometry(ToolScene*, MeshNode* Mesh)
+{
+    return Mesh;
+}
+
+void ReleaseMeshGeometry(ToolScene*, MeshNode*)
+{
+    NothingToDo();
+}
+
+int32_t GetMeshVertexCount(MeshNode* Geometry) { return RecordOf(Geometry)->VertexCount; }
+int32_t GetMeshTriangleCount(MeshNode* Geometry) { return RecordOf(Geometry)->TriangleCount; }
+int32_t GetMeshMaterialCount(MeshNode* Geometry) { return RecordOf(Geometry)->MaterialCount; }
+int32_t GetMeshColorChannelCount(MeshNode* Geometry) { return RecordOf(Geometry)->ColorChannelCount; }
+int32_t GetMeshTextureCoordinateChannelCount(MeshNode* Geometry)
+{
+    return RecordOf(Geometry)->TextureCoordinateChannelCount;
+}
+
+void GetMeshVertexPosition(MeshNode* Geometry, int32_t Vertex, float Position[3])
+{
+    const MeshRecord& Mesh = *RecordOf(Geometry);
+    if (Vertex >= 0 && Vertex < Mesh.VertexCount)
+    {
+        std::memcpy(Position, Mesh.Positions[Vertex], 3 * sizeof(float));
+    }
+    else
+    {
+        Position[0] = Position[1] = Position[2] = 0.0f;
+    }
+}
+
+MaterialNode* GetMeshMaterial(ToolScene*, MeshNode* Geometry, int32_t Slot)
+{
+    const MeshRecord& Mesh = *RecordOf(Geometry);
+    if (Slot < 0 || Slot >= Mesh.MaterialCount || Mesh.Materials[Slot] == nullptr)
+    {
+        return nullptr;
+    }
+    return Mesh.Materials[Slot]->Node;
+}
+
+MeshNode* GetMeshSkin(ToolScene*, MeshNode* Mesh)
+{
+    return RecordOf(Mesh)->BoneCount == 1 ? nullptr : Mesh;
+}
+
+void ReleaseMeshSkin(ToolScene*, MeshNode*)
+{
+    NothingToDo();
+}
+
+BoneNode* GetMeshRigidBone(ToolScene*, MeshNode* Mesh)
+{
+    const MeshRecord& Record = *RecordOf(Mesh);
+    return Record.BoneCount > 0 ? NodeOf(Record.Bones[0]) : nullptr;
+}
+
+int32_t GetSkinBoneCount(MeshNode* Skin)
+{
+    return RecordOf(Skin)->BoneCount;
+}
+
+BoneNode* GetSkinBone(ToolScene*, MeshNode* Skin, int32_t Index)
+{
+    const MeshRecord& Mesh = *RecordOf(Skin);
+    return Index >= 0 && Index < Mesh.BoneCount ? NodeOf(Mesh.Bones[Index]) : nullptr;
+}
+
+int32_t GetVertexWeightCount(MeshNode* Skin, int32_t Vertex)
+{
+    const MeshRecord& Mesh = *RecordOf(Skin);
+    if (Vertex < 0 || Mesh.LegacyMesh == nullptr)
+    {
+        return 0;
+    }
+    const uint32_t Count = zvn2zv2::GetVertexWeightCount(*Mesh.LegacyMesh, static_cast<uint32_t>(Vertex));
+    return Count < INT32_MAX ? static_cast<int32_t>(Count) : INT32_MAX;
+}
+
+bool GetVertexWeight(ToolScene*, MeshNode* Skin, int32_t Vertex, int32_t Index, uint32_t* Bone, float* Weight)
+{
+    // A pair that is not there, or names a bone the skin does not have, is no weight.
+    const MeshRecord& Mesh = *RecordOf(Skin);
+    if (Index < 0 || Index >= GetVertexWeightCount(Skin, Vertex))
+    {
+        return false;
+    }
+    const uint32_t Named = zvn2zv2::GetVertexWeightBone(*Mesh.LegacyMesh, Vertex, Index);
+    if (Named >= uint32_t(Mesh.BoneCount))
+    {
+        return false;
+    }
+    *Bone = Named;
+    *Weight = zvn2zv2::GetVertexWeight(*Mesh.LegacyMesh, Vertex, Index);
+    return true;
+}
+
+int32_t GetMeshSnapshotCount(ToolScene*, MeshNode*)
+{
+    return NothingToCount();
+}
+
+int32_t GetTriangleAnnotationSetCount(ToolScene*, MeshNode*)
+{
+    return NothingToCount();
+}
+
+int32_t GetVertexAnnotationSetCount(ToolScene*, MeshNode*)
+{
+    return NothingToCount();
+}
+
+TriangleIterator* NewTriangleIterator(MeshNode* Geometry)
+{
+    TriangleIterator* Iterator =
+        static_cast<TriangleIterator*>(AllocateCallback(ZARVEL_HERE, DefaultAlignment, sizeof(TriangleIterator)));
+    if (Iterator != nullptr)
+    {
+        *Iterator = {Geometry, 0};
+    }
+    return Iterator;
+}
+
+bool IsTriangleIteratorValid(TriangleIterator* Iterator)
+{
+    return Iterator->Index < RecordOf(Iterator->Node)->TriangleCount;
+}
+
+void AdvanceTriangleIterator(TriangleIterator* Iterator)
+{
+    ++Iterator->Index;
+}
+
+void FreeTriangleIterator(TriangleIterator* Iterator)
+{
+    DeallocateCallback(ZARVEL_HERE, Iterator);
+}
+
+uint32_t GetTriangleMaterialSlot(TriangleIterator* Iterator)
+{
+    return CurrentTriangle(Iterator).MaterialSlot;
+}
+
+uint32_t GetTriangleVertexIndex(TriangleIterator* Iterator, int32_t Corner)
+{
+    return CurrentTriangle(Iterator).Corners[Corner].VertexIndex;
+}
+
+void GetTriangleNormal(TriangleIterator* Iterator, int32_t Corner, float Normal[3])
+{
+    std::memcpy(Normal, CurrentTriangle(Iterator).Corners[Corner].Normal, 3 * sizeof(float));
+}
+
+void GetTriangleColor(TriangleIterator* Iterator, int32_t Corner, int32_t, float Color[4])
+{
+    std::memcpy(Color, CurrentTriangle(Iterator).Corners[Corner].Color, 4 * sizeof(float));
+}
+
+void GetTriangleTextureCoordinates(TriangleIterator* Iterator, int32_t Corner, int32_t, float TextureCoordinates[4])
+{
+    std::memcpy(TextureCoordinates, CurrentTriangle(Iterator).Corners[Corner].TextureCoordinates, 4 * sizeof(float));
+}
+
+bool IsTriangleTwoSided(TriangleIterator*)
+{
+    return NotSo();
+}
+
+const char* GetAnimationName(ToolScene*, AnimationNode*, StringTable*)
+{
+    return "(unnamed)";
+}
+
+int32_t GetAnimationFrameCount(AnimationNode* Animation)
+{
+    return RecordOf(Animation)->FrameCount;
+}
+
+float GetAnimationTimeStep(AnimationNode* Animation)
+{
+    return RecordOf(Animation)->TimeStep;
+}
+
+void SampleAnimation(ToolScene* Tool, AnimationNode* Animation, int32_t Frame, int32_t FrameCountForSampling)
+{
+    zvn2zv2::SampleAnimation(*SceneOf(Tool), *RecordOf(Animation), Frame, FrameCountForSampling);
+}
+
+const char* GetVectorTrackName(ToolScene*, AnimationNode*, int32_t)
+{
+    return "Error - ZVN has no vector tracks";
+}
+
+void SampleVectorTrack(float* Value, ToolScene*, AnimationNode*, int32_t, int32_t)
+{
+    *Value = 0.0f;
+}
+
+void AttachToolData(ToolScene*, void*, VariantReference*)
+{
+    NothingToDo();
+}
+
+int32_t GetUserDataCount(ToolScene*, void*)
+{
+    return NothingToCount();
+}
+
+} // namespace zarvel

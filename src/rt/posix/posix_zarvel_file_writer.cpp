@@ -1,0 +1,127 @@
+// The file writer over POSIX file descriptors, with its running CRC-32.
+
+#include "rt/zarvel_file_writer.h"
+
+#include "rt/zarvel_crc.h"
+#include "rt/zarvel_log.h"
+#include "rt/zarvel_memory.h"
+#include "rt/zarvel_platform.h"
+#include "rt/zarvel_source_location.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace zarvel
+{
+
+FileWriter* OpenFileForWriting(const char* FileName, bool Replace)
+{
+    // The original platform opens the file with no sharing; POSIX has no mandatory locks
+    // to ask for, so nothing is done for it. Mode 0644 (before the umask) is the
+    // equivalent of normal attributes.
+    const int Flags = O_WRONLY | O_CREAT | O_CLOEXEC | (Replace ? O_TRUNC : 0);
+    int Handle = InvalidPlatformFileHandle;
+    do
+    {
+        SetLastPlatformError(0);
+        Handle = open(FileName, Flags, 0644);
+    } while (Handle < 0 && errno == EINTR);
+    if (Handle < 0)
+    {
+        ReportPlatformError(false, ZARVEL_HERE, "open");
+        return nullptr;
+    }
+    FileWriter* Writer = static_cast<FileWriter*>(AllocateCallback(ZARVEL_HERE, DefaultAlignment, sizeof(FileWriter)));
+    if (Writer == nullptr)
+    {
+        close(Handle);
+        return nullptr;
+    }
+    *Writer = {Handle, false, CRC32InitialValue};
+    return Writer;
+}
+
+void CloseFileWriter(FileWriter* Writer)
+{
+    if (Writer == nullptr)
+    {
+        return;
+    }
+    // Not retried on EINTR: Linux releases the descriptor even then, and a retry could
+    // close a descriptor another thread has just been given.
+    SetLastPlatformError(0);
+    if (close(Writer->Handle) != 0)
+    {
+        ReportPlatformError(false, ZARVEL_HERE, "close");
+    }
+    DeallocateCallback(ZARVEL_HERE, Writer);
+}
+
+int64_t GetWriterPosition(FileWriter* Writer)
+{
+    return SeekFile(Writer->Handle, 0, SeekFromCurrent);
+}
+
+int64_t SeekWriterAbsolute(FileWriter* Writer, int64_t Offset)
+{
+    return SeekFile(Writer->Handle, Offset, SeekFromStart);
+}
+
+int64_t SeekWriterRelative(FileWriter* Writer, int64_t Delta)
+{
+    return SeekFile(Writer->Handle, Delta, SeekFromCurrent);
+}
+
+int64_t SeekWriterFromEnd(FileWriter* Writer, int64_t Delta)
+{
+    return SeekFile(Writer->Handle, Delta, SeekFromEnd);
+}
+
+bool WriteBytes(FileWriter* Writer, uint32_t Count, const void* Data)
+{
+    if (Count == 0)
+    {
+        return true;
+    }
+    if (Writer->CRCActive)
+    {
+        Writer->RunningCRC = UpdateCRC32(Writer->RunningCRC, Data, Count);
+    }
+    // write() may take fewer bytes than asked (a signal, a full device); go on from where
+    // it stopped until everything is written or the platform fails.
+    const uint8_t* Bytes = static_cast<const uint8_t*>(Data);
+    uint32_t Written = 0;
+    while (Written < Count)
+    {
+        SetLastPlatformError(0);
+        const ssize_t Put = write(Writer->Handle, Bytes + Written, Count - Written);
+        if (Put < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (Put <= 0)
+        {
+            // A write of nothing for a non-zero count is a failure too (there is then no
+            // error code, and nothing is reported); retrying it could loop forever.
+            ReportPlatformError(false, ZARVEL_HERE, "write");
+            return false;
+        }
+        Written += static_cast<uint32_t>(Put);
+    }
+    return true;
+}
+
+void BeginWriterCRC(FileWriter* Writer)
+{
+    Writer->CRCActive = true;
+    Writer->RunningCRC = CRC32InitialValue;
+}
+
+uint32_t EndWriterCRC(FileWriter* Writer)
+{
+    Writer->CRCActive = false;
+    return ~Writer->RunningCRC;
+}
+
+} // namespace zarvel

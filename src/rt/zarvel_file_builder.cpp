@@ -1,0 +1,519 @@
+#include "rt/zarvel_file_builder.h"
+
+#include "rt/zarvel_file_compressor.h"
+#include "rt/zarvel_format.h"
+#include "rt/zarvel_log.h"
+#include "rt/zarvel_memory.h"
+#include "rt/zarvel_platform.h"
+#include "rt/zarvel_source_location.h"
+#include "rt/zarvel_stack_allocator.h"
+#include "rt/zarvel_string.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace zarvel
+{
+
+namespace
+{
+
+constexpr uint32_t StreamCount = 3;
+constexpr uint32_t TransferBufferSize = 64 * 1024;
+constexpr uint32_t RecordsPerBlock = 256;
+
+struct PointerFixupRecord
+{
+    BuilderReference From;
+    BuilderReference To;
+    PointerFixupRecord* Next;
+};
+
+struct MarshallingRecord
+{
+    uint32_t Count;
+    BuilderReference Type;
+    BuilderReference Object;
+    MarshallingRecord* Next;
+};
+
+struct SectionState
+{
+    ZV2SectionHeader Header;
+    uint32_t StreamSize[StreamCount];
+    FileWriter* StreamFile[StreamCount];
+    PointerFixupRecord* FirstPointerFixup;
+    PointerFixupRecord* LastPointerFixup;
+    MarshallingRecord* FirstMarshalling;
+    MarshallingRecord* LastMarshalling;
+};
+
+// Distinguishes the builders of one process; with the process id, of all processes.
+uint32_t BuilderCounter = 0;
+
+} // namespace
+
+struct FileBuilder
+{
+    int32_t SectionCount;
+    SectionState* Sections;
+    uint32_t TypeTag;
+    uint32_t ExtraTags[4];
+    char TemporaryDirectory[BuilderNameLength];
+    char BaseName[BuilderNameLength];
+    BuilderReference RootObject;
+    BuilderReference RootType;
+    bool Ok;
+    StackAllocator PointerFixups;
+    StackAllocator Marshallings;
+};
+
+namespace
+{
+
+void StreamFileName(const FileBuilder* Builder, int32_t Section, uint32_t Stream, char* Name)
+{
+    FormatText(BuilderNameLength, Name, "%s/%s_%d_%d.utf", Builder->TemporaryDirectory, Builder->BaseName, Section,
+               static_cast<int32_t>(Stream));
+}
+
+void CompressedFileName(const FileBuilder* Builder, int32_t Section, char* Name)
+{
+    FormatText(BuilderNameLength, Name, "%s/%s_%d.ctf", Builder->TemporaryDirectory, Builder->BaseName, Section);
+}
+
+void CloseStreamFiles(FileBuilder* Builder)
+{
+    for (int32_t Section = 0; Section < Builder->SectionCount; ++Section)
+    {
+        for (FileWriter*& Stream : Builder->Sections[Section].StreamFile)
+        {
+            CloseFileWriter(Stream);
+            Stream = nullptr;
+        }
+    }
+}
+
+// Deletes every temporary name of the builder, whether or not the file exists.
+void DeleteTemporaryFiles(FileBuilder* Builder)
+{
+    char Name[BuilderNameLength];
+    for (int32_t Section = 0; Section < Builder->SectionCount; ++Section)
+    {
+        CompressedFileName(Builder, Section, Name);
+        DeleteFileByName(Name);
+        for (uint32_t Stream = 0; Stream < StreamCount; ++Stream)
+        {
+            StreamFileName(Builder, Section, Stream, Name);
+            DeleteFileByName(Name);
+        }
+    }
+}
+
+void DestroyBuilder(FileBuilder* Builder)
+{
+    CloseStreamFiles(Builder);
+    DeleteTemporaryFiles(Builder);
+    FreeStack(Builder->PointerFixups);
+    FreeStack(Builder->Marshallings);
+    DeallocateCallback(ZARVEL_HERE, Builder);
+}
+
+bool SectionExists(const FileBuilder* Builder, uint32_t Section)
+{
+    return Section < uint32_t(Builder->SectionCount);
+}
+
+void ReportOutOfRange(const char* What, uint32_t Section, int32_t Count)
+{
+    Log(ErrorLogMessage, FileBuilderLogOrigin, "%s(%d): %s %d is out of range [0, %d)", ZARVEL_HERE, What,
+        static_cast<int32_t>(Section), Count);
+}
+
+FileReference Resolve(const FileBuilder* Builder, BuilderReference Reference)
+{
+    const SectionState& Section = Builder->Sections[Reference.SectionIndex];
+    uint32_t Offset = Reference.Offset;
+    for (uint32_t Stream = 0; Stream < Reference.Stream && Stream < StreamCount; ++Stream)
+    {
+        Offset += Section.StreamSize[Stream];
+    }
+    return {Reference.SectionIndex, Offset};
+}
+
+bool WriteZeros(FileWriter* Writer, uint32_t Count)
+{
+    static const uint8_t Zeros[4] = {0, 0, 0, 0};
+    bool Written = true;
+    while (Count > 4 && Written)
+    {
+        Written = WriteBytes(Writer, 4, Zeros);
+        Count -= 4;
+    }
+    while (Count > 0 && Written)
+    {
+        Written = WriteBytes(Writer, 1, Zeros);
+        --Count;
+    }
+    return Written;
+}
+
+// Compresses every non-empty section into its ".ctf" file; DataSize is its stored size.
+bool CompressSections(FileBuilder* Builder, void* Buffer)
+{
+    char Name[BuilderNameLength];
+    for (int32_t Index = 0; Index < Builder->SectionCount; ++Index)
+    {
+        SectionState& Section = Builder->Sections[Index];
+        Section.Header.DataSize = 0;
+        if (Section.Header.ExpandedDataSize == 0)
+        {
+            continue;
+        }
+        CompressedFileName(Builder, Index, Name);
+        FileWriter* Compressed = OpenFileForWriting(Name, true);
+        if (Compressed == nullptr)
+        {
+            return false;
+        }
+        FileCompression* Compression = BeginFileCompression(Section.Header.ExpandedDataSize, StreamCount,
+                                                            Section.Header.Compression, Compressed);
+        bool Done = Compression != nullptr;
+        for (uint32_t Stream = 0; Stream < StreamCount && Done; ++Stream)
+        {
+            StreamFileName(Builder, Index, Stream, Name);
+            Done = CompressContentsOfFile(Compression, Section.StreamSize[Stream], Name, TransferBufferSize, Buffer);
+        }
+        if (Compression != nullptr)
+        {
+            uint32_t Stored = 0;
+            Done = EndFileCompression(Compression, &Stored) && Done;
+            Section.Header.DataSize = Stored;
+        }
+        CloseFileWriter(Compressed);
+        if (!Done)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WriteFixupsAndData(FileBuilder* Builder, FileWriter* Writer, void* Buffer)
+{
+    char Name[BuilderNameLength];
+    for (int32_t Index = 0; Index < Builder->SectionCount; ++Index)
+    {
+        const SectionState& Section = Builder->Sections[Index];
+        for (const PointerFixupRecord* Fixup = Section.FirstPointerFixup; Fixup != nullptr; Fixup = Fixup->Next)
+        {
+            uint8_t Bytes[ZV2PointerFixupSize];
+            EncodePointerFixup({Resolve(Builder, Fixup->From).Offset, Resolve(Builder, Fixup->To)}, Bytes);
+            if (!WriteBytes(Writer, sizeof(Bytes), Bytes))
+            {
+                return false;
+            }
+        }
+        for (const MarshallingRecord* Fixup = Section.FirstMarshalling; Fixup != nullptr; Fixup = Fixup->Next)
+        {
+            uint8_t Bytes[ZV2MarshallingFixupSize];
+            EncodeMarshallingFixup({Fixup->Count, Resolve(Builder, Fixup->Object).Offset, Resolve(Builder, Fixup->Type)},
+                                   Bytes);
+            if (!WriteBytes(Writer, sizeof(Bytes), Bytes))
+            {
+                return false;
+            }
+        }
+        if (Section.Header.DataSize != 0)
+        {
+            CompressedFileName(Builder, Index, Name);
+            uint32_t Copied = 0;
+            if (!CopyFileToWriter(Writer, Name, TransferBufferSize, Buffer, &Copied) ||
+                Copied != Section.Header.DataSize)
+            {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool WriteFile(FileBuilder* Builder, FileWriter* Writer, void* Buffer)
+{
+    if (!CompressSections(Builder, Buffer))
+    {
+        return false;
+    }
+    const int64_t Start = GetWriterPosition(Writer);
+    if (Start < 0 || SeekWriterAbsolute(Writer, Start + ZV2CRCStart) != Start + ZV2CRCStart)
+    {
+        return false;
+    }
+    BeginWriterCRC(Writer);
+
+    std::vector<ZV2SectionHeader> Headers;
+    for (int32_t Index = 0; Index < Builder->SectionCount; ++Index)
+    {
+        Headers.push_back(Builder->Sections[Index].Header);
+    }
+    uint32_t TotalSize = 0;
+    if (!LayOutSections(Headers, &TotalSize))
+    {
+        EndWriterCRC(Writer);
+        return false;
+    }
+    for (const ZV2SectionHeader& Header : Headers)
+    {
+        uint8_t Bytes[ZV2SectionHeaderSize];
+        EncodeSectionHeader(Header, Bytes);
+        if (!WriteBytes(Writer, sizeof(Bytes), Bytes))
+        {
+            EndWriterCRC(Writer);
+            return false;
+        }
+    }
+    if (!WriteFixupsAndData(Builder, Writer, Buffer))
+    {
+        EndWriterCRC(Writer);
+        return false;
+    }
+    const uint32_t CRC = EndWriterCRC(Writer);
+    const int64_t End = GetWriterPosition(Writer);
+    if (End - Start != TotalSize || SeekWriterAbsolute(Writer, Start) != Start)
+    {
+        return false;
+    }
+
+    uint8_t Head[ZV2CRCStart];
+    EncodeMagicBlock({ZV2HeaderSize(static_cast<uint32_t>(Builder->SectionCount)), 0}, Head);
+    ZV2FileHeader Header = {};
+    Header.Version = ZV2Version;
+    Header.TotalSize = TotalSize;
+    Header.CRC = CRC;
+    Header.SectionArrayOffset = ZV2FileHeaderSize;
+    Header.SectionCount = static_cast<uint32_t>(Builder->SectionCount);
+    Header.RootTypeReference = Resolve(Builder, Builder->RootType);
+    Header.RootObjectReference = Resolve(Builder, Builder->RootObject);
+    Header.TypeTag = Builder->TypeTag;
+    std::memcpy(Header.ExtraTags, Builder->ExtraTags, sizeof(Header.ExtraTags));
+    EncodeFileHeader(Header, Head + ZV2MagicBlockSize);
+    return WriteBytes(Writer, sizeof(Head), Head) && SeekWriterAbsolute(Writer, End) == End;
+}
+
+} // namespace
+
+FileBuilder* BeginFile(int32_t SectionCount, uint32_t TypeTag, const char* TemporaryDirectory, const char* BaseName)
+{
+    if (SectionCount < 0)
+    {
+        return nullptr;
+    }
+    FileBuilder* Builder = nullptr;
+    const uint32_t BuilderOffset = AggregateAddPointer(&Builder, sizeof(FileBuilder));
+    AggregateAddMemberArray(BuilderOffset, offsetof(FileBuilder, SectionCount), offsetof(FileBuilder, Sections),
+                            static_cast<uint32_t>(SectionCount), sizeof(SectionState));
+    if (AggregateFinishAllocate(ZARVEL_HERE) == nullptr)
+    {
+        return nullptr;
+    }
+    SectionState* Sections = Builder->Sections;
+    std::memset(static_cast<void*>(Builder), 0, sizeof(FileBuilder));
+    Builder->SectionCount = SectionCount;
+    Builder->Sections = Sections;
+    std::memset(static_cast<void*>(Sections), 0, sizeof(SectionState) * size_t(SectionCount));
+    for (int32_t Index = 0; Index < SectionCount; ++Index)
+    {
+        Sections[Index].Header.Alignment = 4;
+    }
+    Builder->TypeTag = TypeTag;
+    CopyStringMaximum(Builder->TemporaryDirectory, BuilderNameLength, TemporaryDirectory);
+    FormatText(BuilderNameLength, Builder->BaseName, "%s_%d_%u", BaseName, GetProcessIdentifier(), ++BuilderCounter);
+    InitStackAllocator(Builder->PointerFixups, sizeof(PointerFixupRecord), RecordsPerBlock);
+    InitStackAllocator(Builder->Marshallings, sizeof(MarshallingRecord), RecordsPerBlock);
+
+    char Name[BuilderNameLength];
+    for (int32_t Index = 0; Index < SectionCount; ++Index)
+    {
+        for (uint32_t Stream = 0; Stream < StreamCount; ++Stream)
+        {
+            StreamFileName(Builder, Index, Stream, Name);
+            Sections[Index].StreamFile[Stream] = OpenFileForWriting(Name, true);
+            if (Sections[Index].StreamFile[Stream] == nullptr)
+            {
+                DestroyBuilder(Builder);
+                return nullptr;
+            }
+        }
+    }
+    Builder->Ok = true;
+    return Builder;
+}
+
+void SetSectionFormat(FileBuilder* Builder, int32_t SectionIndex, uint32_t Compression, uint32_t Alignment)
+{
+    if (!SectionExists(Builder, static_cast<uint32_t>(SectionIndex)))
+    {
+        ReportOutOfRange("SectionIndex", static_cast<uint32_t>(SectionIndex), Builder->SectionCount);
+        return;
+    }
+    Builder->Sections[SectionIndex].Header.Compression = Compression;
+    Builder->Sections[SectionIndex].Header.Alignment = Alignment == 0 ? 1 : Alignment;
+}
+
+BuilderReference WriteSectionData(FileBuilder* Builder, int32_t SectionIndex, uint32_t MarshallingFlags, uint32_t Size,
+                                  const void* Data)
+{
+    if (!SectionExists(Builder, static_cast<uint32_t>(SectionIndex)))
+    {
+        ReportOutOfRange("InSectionIndex", static_cast<uint32_t>(SectionIndex), Builder->SectionCount);
+        return {0, 0, 0};
+    }
+    const uint32_t Stream = MarshallingFlags == 0 || MarshallingFlags == 4 ? 0 : MarshallingFlags == 2 ? 1 : 2;
+    SectionState& Section = Builder->Sections[SectionIndex];
+    const BuilderReference Reference = {static_cast<uint32_t>(SectionIndex), Stream, Section.StreamSize[Stream]};
+    if (Builder->Ok)
+    {
+        FileWriter* File = Section.StreamFile[Stream];
+        Builder->Ok = Size == 0 || WriteBytes(File, Size, Data);
+        Section.StreamSize[Stream] += Size;
+        const uint32_t Alignment = Section.Header.Alignment;
+        const uint32_t Padding = (Alignment - Section.StreamSize[Stream] % Alignment) % Alignment;
+        if (Builder->Ok && Padding != 0)
+        {
+            Builder->Ok = WriteZeros(File, Padding);
+        }
+        Section.StreamSize[Stream] += Padding;
+    }
+    return Reference;
+}
+
+BuilderReference OffsetReference(BuilderReference Reference, uint32_t Delta)
+{
+    Reference.Offset += Delta;
+    return Reference;
+}
+
+void AddPointerFixup(FileBuilder* Builder, BuilderReference From, uint32_t FromDelta, BuilderReference To)
+{
+    if (!SectionExists(Builder, From.SectionIndex))
+    {
+        ReportOutOfRange("From.SectionIndex", From.SectionIndex, Builder->SectionCount);
+        return;
+    }
+    if (!SectionExists(Builder, To.SectionIndex))
+    {
+        ReportOutOfRange("To.SectionIndex", To.SectionIndex, Builder->SectionCount);
+        return;
+    }
+    uint32_t Index = 0;
+    if (!AllocateUnit(Builder->PointerFixups, &Index))
+    {
+        Builder->Ok = false; // a lost fixup would make a wrong file
+        return;
+    }
+    PointerFixupRecord* Record = static_cast<PointerFixupRecord*>(GetUnit(Builder->PointerFixups, Index));
+    *Record = {OffsetReference(From, FromDelta), To, nullptr};
+    SectionState& Section = Builder->Sections[From.SectionIndex];
+    (Section.LastPointerFixup != nullptr ? Section.LastPointerFixup->Next : Section.FirstPointerFixup) = Record;
+    Section.LastPointerFixup = Record;
+    ++Section.Header.PointerFixupCount;
+}
+
+void AddMarshallingFixup(FileBuilder* Builder, BuilderReference Type, BuilderReference Object, uint32_t Count)
+{
+    if (!SectionExists(Builder, Type.SectionIndex))
+    {
+        ReportOutOfRange("Type.SectionIndex", Type.SectionIndex, Builder->SectionCount);
+        return;
+    }
+    if (!SectionExists(Builder, Object.SectionIndex))
+    {
+        ReportOutOfRange("Object.SectionIndex", Object.SectionIndex, Builder->SectionCount);
+        return;
+    }
+    uint32_t Index = 0;
+    if (!AllocateUnit(Builder->Marshallings, &Index))
+    {
+        Builder->Ok = false;
+        return;
+    }
+    MarshallingRecord* Record = static_cast<MarshallingRecord*>(GetUnit(Builder->Marshallings, Index));
+    *Record = {Count, Type, Object, nullptr};
+    SectionState& Section = Builder->Sections[Object.SectionIndex];
+    (Section.LastMarshalling != nullptr ? Section.LastMarshalling->Next : Section.FirstMarshalling) = Record;
+    Section.LastMarshalling = Record;
+    ++Section.Header.MarshallingFixupCount;
+}
+
+void SetRootReferences(FileBuilder* Builder, BuilderReference RootType, BuilderReference RootObject)
+{
+    Builder->RootType = RootType;
+    Builder->RootObject = RootObject;
+}
+
+bool EndFileToWriter(FileBuilder* Builder, FileWriter* Writer)
+{
+    CloseStreamFiles(Builder);
+    for (int32_t Index = 0; Index < Builder->SectionCount; ++Index)
+    {
+        SectionState& Section = Builder->Sections[Index];
+        Section.Header.First16BitOffset = Section.StreamSize[0];
+        Section.Header.First8BitOffset = Section.StreamSize[0] + Section.StreamSize[1];
+        Section.Header.ExpandedDataSize = Section.Header.First8BitOffset + Section.StreamSize[2];
+    }
+    bool Written = false;
+    if (Builder->Ok)
+    {
+        void* Buffer = AllocateCallback(ZARVEL_HERE, DefaultAlignment, TransferBufferSize);
+        if (Buffer != nullptr)
+        {
+            Written = WriteFile(Builder, Writer, Buffer);
+            DeallocateCallback(ZARVEL_HERE, Buffer);
+        }
+    }
+    DestroyBuilder(Builder);
+    return Written;
+}
+
+bool EndFile(FileBuilder* Builder, const char* FileName)
+{
+    // The whole file goes to a name beside the destination and replaces it only when done.
+    char Partial[BuilderNameLength + 64];
+    FormatText(sizeof(Partial), Partial, "%s.%s.partial", FileName, Builder->BaseName);
+    if (StringLength(FileName) + StringLength(Builder->BaseName) + 10 > int32_t(sizeof(Partial)) - 1)
+    {
+        Log(ErrorLogMessage, FileBuilderLogOrigin, "%s(%d): The file name %s is too long", ZARVEL_HERE, FileName);
+        AbortFile(Builder);
+        return false;
+    }
+    FileWriter* Writer = OpenFileForWriting(Partial, true);
+    if (Writer == nullptr)
+    {
+        AbortFile(Builder);
+        return false;
+    }
+    bool Written = EndFileToWriter(Builder, Writer);
+    CloseFileWriter(Writer);
+    Written = Written && RenameFileByName(Partial, FileName);
+    if (!Written)
+    {
+        DeleteFileByName(Partial);
+    }
+    return Written;
+}
+
+void AbortFile(FileBuilder* Builder)
+{
+    if (Builder != nullptr)
+    {
+        DestroyBuilder(Builder);
+    }
+}
+
+const char* GetBuilderBaseName(const FileBuilder* Builder)
+{
+    return Builder->BaseName;
+}
+
+} // namespace zarvel

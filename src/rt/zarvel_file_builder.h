@@ -1,0 +1,54 @@
+#pragma once
+
+// The file builder: assembles a ZV2 file from data blocks, pointer fixups and marshalling
+// fixups handed to it in any order. Each section's three parts (32-bit, 16-bit, 8-bit data)
+// are spooled to temporary files as they arrive; only when the file is finished is each
+// section compressed and the file written in one pass.
+//
+// Temporary files are "%s/%s_%d_%d.utf" (directory, base name, section, part) and
+// "%s/%s_%d.ctf" (directory, base name, section). The base name is made unique per builder
+// (the given name, the process id and a counter), so builders never share temporary files.
+// EndFile writes the destination under a temporary name beside it and renames it into place
+// only when the whole file was written: a failed or aborted file leaves an existing
+// destination untouched and nothing else behind.
+
+#include "rt/zarvel_file_writer.h"
+#include "rt/zarvel_zv2_format.h"
+
+#include <cstdint>
+
+namespace zarvel
+{
+
+// A place inside the builder: a section, one of its three parts, a byte offset in the part.
+struct BuilderReference
+{
+    uint32_t SectionIndex;
+    uint32_t Stream; // 0: 32-bit part, 1: 16-bit part, 2: 8-bit part
+    uint32_t Offset;
+};
+
+struct FileBuilder;
+
+constexpr uint32_t BuilderNameLength = 512;
+
+FileBuilder* BeginFile(int32_t SectionCount, uint32_t TypeTag, const char* TemporaryDirectory, const char* BaseName);
+void SetSectionFormat(FileBuilder* Builder, int32_t SectionIndex, uint32_t Compression, uint32_t Alignment);
+// Appends Size bytes to the part MarshallingFlags chooses (0 and 4: part 0; 2: part 1;
+// anything else: part 2), padded with zeros to the section's alignment; returns where the
+// first byte went (all zero when the section does not exist).
+BuilderReference WriteSectionData(FileBuilder* Builder, int32_t SectionIndex, uint32_t MarshallingFlags, uint32_t Size,
+                                  const void* Data);
+BuilderReference OffsetReference(BuilderReference Reference, uint32_t Delta);
+void AddPointerFixup(FileBuilder* Builder, BuilderReference From, uint32_t FromDelta, BuilderReference To);
+void AddMarshallingFixup(FileBuilder* Builder, BuilderReference Type, BuilderReference Object, uint32_t Count);
+void SetRootReferences(FileBuilder* Builder, BuilderReference RootType, BuilderReference RootObject);
+// Finish the file and destroy the builder; true only when every write succeeded.
+bool EndFile(FileBuilder* Builder, const char* FileName);
+bool EndFileToWriter(FileBuilder* Builder, FileWriter* Writer);
+void AbortFile(FileBuilder* Builder); // null is ignored
+
+// The temporary base name the builder really uses (for tests and messages).
+const char* GetBuilderBaseName(const FileBuilder* Builder);
+
+} // namespace zarvel

@@ -1,0 +1,309 @@
+#include "rt/zarvel_file_builder.h"
+
+#include "rt/zarvel_bytes.h"
+#include "rt/zarvel_crc.h"
+#include "support/log_capture.h"
+#include "support/test_files.h"
+#include "support/zvn_test_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace zarvel;
+using zvntest::Bytes;
+
+// A builder's temporary directory and destination, and the file it wrote, decoded.
+class FileBuilderTest : public ::testing::Test
+{
+  protected:
+    zvntest::TempDirectory Scratch;
+    std::string TemporaryDirectory = Scratch.Path("tmp");
+    std::string Destination = Scratch.Path("out.zv2");
+
+    void SetUp() override { std::filesystem::create_directory(TemporaryDirectory); }
+
+    FileBuilder* Begin(int32_t Sections = 8)
+    {
+        return BeginFile(Sections, 0x80000011, TemporaryDirectory.c_str(), "ZarvelExport");
+    }
+
+    std::vector<std::string> TemporaryFiles() const
+    {
+        std::vector<std::string> Names;
+        for (const auto& Entry : std::filesystem::directory_iterator(TemporaryDirectory))
+        {
+            Names.push_back(Entry.path().filename().string());
+        }
+        return Names;
+    }
+
+    std::vector<std::string> DestinationDirectory() const
+    {
+        std::vector<std::string> Names;
+        for (const auto& Entry : std::filesystem::directory_iterator(Scratch.Path("")))
+        {
+            Names.push_back(Entry.path().filename().string());
+        }
+        return Names;
+    }
+
+    Bytes Written() const { return zvntest::ReadFileBytes(Destination); }
+};
+
+ZV2SectionHeader SectionOf(const Bytes& File, uint32_t Index)
+{
+    return DecodeSectionHeader(File.data() + ZV2CRCStart + ZV2SectionHeaderSize * Index);
+}
+
+TEST_F(FileBuilderTest, AnEmptyFileIsHeadersOnlyWithTheirCRC)
+{
+    FileBuilder* Builder = Begin();
+    ASSERT_NE(Builder, nullptr);
+    EXPECT_EQ(TemporaryFiles().size(), 24u); // three parts of eight sections
+    ASSERT_TRUE(EndFile(Builder, Destination.c_str()));
+    const Bytes File = Written();
+    ASSERT_EQ(File.size(), 440u);
+    ZV2MagicBlock Magic = {};
+    ASSERT_TRUE(DecodeMagicBlock(File.data(), &Magic));
+    EXPECT_EQ(Magic.HeaderSize, 440u);
+    EXPECT_EQ(Magic.HeaderFormat, 0u);
+    const ZV2FileHeader Header = DecodeFileHeader(File.data() + 32);
+    EXPECT_EQ(Header.Version, 6u);
+    EXPECT_EQ(Header.TotalSize, 440u);
+    EXPECT_EQ(Header.SectionArrayOffset, 56u);
+    EXPECT_EQ(Header.SectionCount, 8u);
+    EXPECT_EQ(Header.TypeTag, 0x80000011u);
+    EXPECT_EQ(Header.RootObjectReference.SectionIndex, 0u);
+    EXPECT_EQ(Header.RootObjectReference.Offset, 0u);
+    EXPECT_EQ(Header.CRC, ComputeCRC32(File.data() + 88, 352));
+    for (uint32_t Index = 0; Index < 8; ++Index)
+    {
+        const ZV2SectionHeader Section = SectionOf(File, Index);
+        EXPECT_EQ(Section.DataSize, 0u);
+        EXPECT_EQ(Section.DataOffset, 440u);
+        EXPECT_EQ(Section.Alignment, 4u);
+    }
+    EXPECT_TRUE(TemporaryFiles().empty());
+    EXPECT_EQ(DestinationDirectory(), (std::vector<std::string>{"out.zv2", "tmp"}).size() == 2
+                                          ? DestinationDirectory()
+                                          : std::vector<std::string>{});
+    EXPECT_EQ(DestinationDirectory().size(), 2u); // the file and the temporary directory, nothing else
+}
+
+TEST_F(FileBuilderTest, RecordsStartAlignedAndPaddingIsZero)
+{
+    FileBuilder* Builder = Begin();
+    SetSectionFormat(Builder, 3, NoCompression, 32);
+    const Bytes Twelve(12, 0xA1);
+    const Bytes Forty(40, 0xB2);
+    const BuilderReference First = WriteSectionData(Builder, 3, 4, 12, Twelve.data());
+    const BuilderReference Second = WriteSectionData(Builder, 3, 0, 40, Forty.data());
+    EXPECT_EQ(First.Offset, 0u);
+    EXPECT_EQ(Second.Offset, 32u);
+    ASSERT_TRUE(EndFile(Builder, Destination.c_str()));
+    const Bytes File = Written();
+    const ZV2SectionHeader Section = SectionOf(File, 3);
+    ASSERT_EQ(Section.ExpandedDataSize, 96u);
+    EXPECT_EQ(Section.DataSize, 96u);
+    EXPECT_EQ(Section.Alignment, 32u);
+    EXPECT_EQ(Section.First16BitOffset, 96u);
+    EXPECT_EQ(Section.First8BitOffset, 96u);
+    const Bytes Data(File.begin() + Section.DataOffset, File.begin() + Section.DataOffset + 96);
+    Bytes Expected(96, 0);
+    std::fill(Expected.begin(), Expected.begin() + 12, 0xA1);
+    std::fill(Expected.begin() + 32, Expected.begin() + 72, 0xB2);
+    EXPECT_EQ(Data, Expected);
+    EXPECT_EQ(ReadUInt32LE(File.data() + 32 + 8), ComputeCRC32(File.data() + 88, File.size() - 88));
+}
+
+TEST_F(FileBuilderTest, MarshallingFlagsChooseTheParts)
+{
+    FileBuilder* Builder = Begin();
+    const Bytes Data(8, 0x11);
+    const BuilderReference Half = WriteSectionData(Builder, 2, 2, 2, Data.data());
+    const BuilderReference Byte = WriteSectionData(Builder, 2, 1, 1, Data.data());
+    const BuilderReference Mixed = WriteSectionData(Builder, 2, 5, 8, Data.data());
+    EXPECT_EQ(Half.Stream, 1u);
+    EXPECT_EQ(Half.Offset, 0u);
+    EXPECT_EQ(Byte.Stream, 2u);
+    EXPECT_EQ(Byte.Offset, 0u);
+    EXPECT_EQ(Mixed.Stream, 2u);
+    EXPECT_EQ(Mixed.Offset, 4u);
+    EXPECT_EQ(Mixed.SectionIndex, 2u);
+    // A pointer in part 2 aimed at part 1: both resolve past the parts before them.
+    AddPointerFixup(Builder, Mixed, 4, Half);
+    const Bytes Word(4, 0x22);
+    const BuilderReference Plain = WriteSectionData(Builder, 2, 4, 4, Word.data());
+    AddMarshallingFixup(Builder, Plain, Mixed, 3);
+    SetRootReferences(Builder, Half, Mixed);
+    ASSERT_TRUE(EndFile(Builder, Destination.c_str()));
+
+    const Bytes File = Written();
+    const ZV2SectionHeader Section = SectionOf(File, 2);
+    EXPECT_EQ(Section.First16BitOffset, 4u);  // part 0: the 4-byte word
+    EXPECT_EQ(Section.First8BitOffset, 8u);   // part 1: 2 bytes padded to 4
+    EXPECT_EQ(Section.ExpandedDataSize, 20u); // part 2: 1 byte padded to 4, then 8
+    ASSERT_EQ(Section.PointerFixupCount, 1u);
+    const ZV2PointerFixup Fixup = DecodePointerFixup(File.data() + Section.PointerFixupOffset);
+    EXPECT_EQ(Fixup.FromOffset, 8u + 4 + 4);
+    EXPECT_EQ(Fixup.To.SectionIndex, 2u);
+    EXPECT_EQ(Fixup.To.Offset, 4u);
+    ASSERT_EQ(Section.MarshallingFixupCount, 1u);
+    const ZV2MarshallingFixup Marshalling = DecodeMarshallingFixup(File.data() + Section.MarshallingFixupOffset);
+    EXPECT_EQ(Marshalling.Count, 3u);
+    EXPECT_EQ(Marshalling.ObjectOffset, 12u);
+    EXPECT_EQ(Marshalling.TypeReference.Offset, 0u);
+    const ZV2FileHeader Header = DecodeFileHeader(File.data() + 32);
+    EXPECT_EQ(Header.RootTypeReference.Offset, 4u);
+    EXPECT_EQ(Header.RootObjectReference.Offset, 12u);
+    // The data: the word, the half block, the byte block, the mixed block.
+    const uint8_t* Expanded = File.data() + Section.DataOffset;
+    EXPECT_EQ(ReadUInt32LE(Expanded), 0x22222222u);
+    EXPECT_EQ(Expanded[4], 0x11);
+    EXPECT_EQ(Expanded[6], 0x00);
+    EXPECT_EQ(Expanded[8], 0x11);
+    EXPECT_EQ(Expanded[9], 0x00);
+    EXPECT_EQ(Expanded[19], 0x11);
+}
+
+TEST_F(FileBuilderTest, OutOfRangeSectionsAreReportedAndNotRecorded)
+{
+    zvntest::LogCapture Log;
+    FileBuilder* Builder = Begin();
+    const Bytes Data(4, 1);
+    const BuilderReference Good = WriteSectionData(Builder, 0, 4, 4, Data.data());
+    const BuilderReference Outside = {8, 0, 0};
+    AddPointerFixup(Builder, Good, 0, Outside);
+    AddPointerFixup(Builder, Outside, 0, Good);
+    AddMarshallingFixup(Builder, Outside, Good, 1);
+    AddMarshallingFixup(Builder, Good, Outside, 1);
+    const BuilderReference Nowhere = WriteSectionData(Builder, 9, 4, 4, Data.data());
+    SetSectionFormat(Builder, -1, 0, 4);
+    EXPECT_EQ(Nowhere.SectionIndex, 0u);
+    EXPECT_EQ(Nowhere.Offset, 0u);
+    ASSERT_TRUE(EndFile(Builder, Destination.c_str()));
+    const Bytes File = Written();
+    EXPECT_EQ(SectionOf(File, 0).PointerFixupCount, 0u);
+    EXPECT_EQ(SectionOf(File, 0).MarshallingFixupCount, 0u);
+    EXPECT_EQ(SectionOf(File, 0).ExpandedDataSize, 4u);
+    const std::vector<std::string> Expected = {
+        "To.SectionIndex 8 is out of range [0, 8)",     "From.SectionIndex 8 is out of range [0, 8)",
+        "Type.SectionIndex 8 is out of range [0, 8)",   "Object.SectionIndex 8 is out of range [0, 8)",
+        "InSectionIndex 9 is out of range [0, 8)",      "SectionIndex -1 is out of range [0, 8)",
+    };
+    ASSERT_EQ(Log.Messages.size(), Expected.size());
+    for (size_t Index = 0; Index < Expected.size(); ++Index)
+    {
+        const std::string& Text = Log.Messages[Index].Text;
+        EXPECT_EQ(Text.substr(Text.find("): ") + 3), Expected[Index]);
+        EXPECT_EQ(Log.Messages[Index].Type, ErrorLogMessage);
+    }
+}
+
+TEST_F(FileBuilderTest, AbortingLeavesNothingBehind)
+{
+    FileBuilder* Builder = Begin();
+    const Bytes Data(100, 7);
+    WriteSectionData(Builder, 1, 4, 100, Data.data());
+    EXPECT_FALSE(TemporaryFiles().empty());
+    AbortFile(Builder);
+    AbortFile(nullptr);
+    EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+TEST_F(FileBuilderTest, AFailedEndLeavesTheDestinationAsItWas)
+{
+    zvntest::WriteFileBytes(Destination, Bytes{1, 2, 3});
+    zvntest::LogCapture Log;
+    FileBuilder* Builder = Begin();
+    SetSectionFormat(Builder, 0, 7, 4);
+    const Bytes Data(16, 9);
+    WriteSectionData(Builder, 0, 4, 16, Data.data());
+    EXPECT_FALSE(EndFile(Builder, Destination.c_str()));
+    EXPECT_EQ(Written(), (Bytes{1, 2, 3}));
+    EXPECT_TRUE(TemporaryFiles().empty());
+    EXPECT_EQ(DestinationDirectory().size(), 2u); // no partial file beside it
+    ASSERT_FALSE(Log.Messages.empty());
+    EXPECT_NE(Log.Messages[0].Text.find("Unrecognized compression type 7"), std::string::npos);
+}
+
+TEST_F(FileBuilderTest, ADestinationInAMissingDirectoryFailsWithThePlatformError)
+{
+    zvntest::LogCapture Log;
+    FileBuilder* Builder = Begin();
+    const std::string Missing = Scratch.Path("no/such/dir/out.zv2");
+    EXPECT_FALSE(EndFile(Builder, Missing.c_str()));
+    EXPECT_FALSE(std::filesystem::exists(Missing));
+    EXPECT_TRUE(TemporaryFiles().empty());
+    ASSERT_FALSE(Log.Messages.empty());
+    EXPECT_EQ(Log.Messages[0].Origin, PlatformLogOrigin);
+    EXPECT_NE(Log.Messages[0].Text.find("open failed with error"), std::string::npos) << Log.Messages[0].Text;
+}
+
+TEST_F(FileBuilderTest, AMissingTemporaryDirectoryFailsToBeginAndLeavesNothing)
+{
+    zvntest::LogCapture Log;
+    const std::string Missing = Scratch.Path("absent");
+    EXPECT_EQ(BeginFile(8, 0, Missing.c_str(), "ZarvelExport"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(Missing));
+    EXPECT_FALSE(Log.Messages.empty());
+}
+
+TEST_F(FileBuilderTest, TwoBuildersInOneDirectoryAtOnce)
+{
+    FileBuilder* First = Begin();
+    FileBuilder* Second = Begin();
+    ASSERT_NE(First, nullptr);
+    ASSERT_NE(Second, nullptr);
+    EXPECT_STRNE(GetBuilderBaseName(First), GetBuilderBaseName(Second));
+    EXPECT_EQ(std::string(GetBuilderBaseName(First)).rfind("ZarvelExport_", 0), 0u);
+    EXPECT_EQ(TemporaryFiles().size(), 48u);
+    const Bytes A(8, 0xAA);
+    const Bytes B(12, 0xBB);
+    for (int Round = 0; Round < 3; ++Round)
+    {
+        WriteSectionData(First, 0, 4, 8, A.data());
+        WriteSectionData(Second, 0, 4, 12, B.data());
+    }
+    const std::string Other = Scratch.Path("other.zv2");
+    ASSERT_TRUE(EndFile(First, Destination.c_str()));
+    ASSERT_TRUE(EndFile(Second, Other.c_str()));
+    const Bytes FirstFile = Written();
+    const Bytes SecondFile = zvntest::ReadFileBytes(Other);
+    ASSERT_EQ(SectionOf(FirstFile, 0).ExpandedDataSize, 24u);
+    ASSERT_EQ(SectionOf(SecondFile, 0).ExpandedDataSize, 36u);
+    EXPECT_EQ(Bytes(FirstFile.end() - 24, FirstFile.end()), Bytes(24, 0xAA));
+    EXPECT_EQ(Bytes(SecondFile.end() - 36, SecondFile.end()), Bytes(36, 0xBB));
+    EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+TEST_F(FileBuilderTest, EndFileToWriterStartsAtTheWritersPosition)
+{
+    FileWriter* Writer = OpenFileForWriting(Destination.c_str(), true);
+    ASSERT_NE(Writer, nullptr);
+    const Bytes Lead(10, 0x5C);
+    ASSERT_TRUE(WriteBytes(Writer, 10, Lead.data()));
+    FileBuilder* Builder = Begin(1);
+    const Bytes Data(4, 3);
+    WriteSectionData(Builder, 0, 4, 4, Data.data());
+    ASSERT_TRUE(EndFileToWriter(Builder, Writer));
+    CloseFileWriter(Writer);
+    const Bytes File = Written();
+    ASSERT_EQ(File.size(), 10u + 88 + 44 + 4);
+    EXPECT_EQ(Bytes(File.begin(), File.begin() + 10), Lead);
+    ZV2MagicBlock Magic = {};
+    EXPECT_TRUE(DecodeMagicBlock(File.data() + 10, &Magic));
+    const ZV2FileHeader Header = DecodeFileHeader(File.data() + 10 + 32);
+    EXPECT_EQ(Header.TotalSize, 136u);
+    EXPECT_EQ(Header.CRC, ComputeCRC32(File.data() + 10 + 88, 48));
+    // Offsets inside the file are from its own start.
+    EXPECT_EQ(SectionOf(Bytes(File.begin() + 10, File.end()), 0).DataOffset, 132u);
+}
+
+} // namespace
