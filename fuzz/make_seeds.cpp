@@ -3,6 +3,10 @@
 #include "zvn_sample.h"
 #include "zvn_scene_writer.h"
 #include "zvn_test_writer.h"
+#include "zv2_test_writer.h"
+
+#include "rt/zarvel_bytes.h"
+#include "rt/zarvel_data_type.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +14,70 @@
 
 using namespace zvntest;
 using namespace zvn2zv2;
+
+namespace
+{
+
+// Small ZV2 files built by hand: the empty file, a tree that uses every kind of member, and a
+// file whose root type was left out (read through the compiled-in file_info).
+std::vector<Bytes> ZV2Seeds()
+{
+    using namespace zarvel;
+    std::vector<Bytes> Seeds;
+    Seeds.push_back(ZV2TestFile().Write());
+
+    ZV2TestFile Tree;
+    const FileReference Leaf = Tree.AddType(6, {{Int32Member, "Int32"}, {UInt8Member, "Mark", std::nullopt, 2}});
+    const FileReference Switch = Tree.Add(6, Bytes(8, 0));
+    Tree.AddPointer(Switch, Leaf);
+    const FileReference Nested = Tree.AddType(6, {{Int16Member, "A"}, {NormalUInt16Member, "B"}});
+    Tree.RootType = Tree.AddType(6, {{ReferenceMember, "Object", Leaf},
+                                     {StringMember, "Name"},
+                                     {ArrayOfReferencesMember, "Refs", Leaf},
+                                     {ReferenceToArrayMember, "Array", Leaf},
+                                     {VariantReferenceMember, "Variant"},
+                                     {SwitchableTypeMember, "Switch", Switch},
+                                     {ReferenceToVariantArrayMember, "Variants"},
+                                     {TransformMember, "Transform"},
+                                     {Real32Member, "Real", std::nullopt, 3},
+                                     {InlineMember, "Nested", Nested}});
+    Bytes Root(4 + 4 + 8 + 8 + 8 + 8 + 12 + 68 + 12 + 4, 0);
+    WriteUInt32LE(Root.data() + 8, 2);  // Refs.Count
+    WriteUInt32LE(Root.data() + 16, 2); // Array.Count
+    WriteUInt32LE(Root.data() + 44, 1); // Variants.Count
+    WriteReal32LE(Root.data() + 120, 1.5f); // Real[0]
+    Tree.RootObject = Tree.Add(0, Root);
+    const FileReference Object = Tree.Add(0, {9, 0, 0, 0, 1, 2, 8, 0, 0, 0, 3, 4});
+    const FileReference Block = Tree.Add(0, Bytes(8, 0));
+    Tree.AddPointer({0, 0}, Object);
+    Tree.AddPointer({0, 4}, Tree.AddString(0, "seed"));
+    Tree.AddPointer({0, 12}, Block);
+    Tree.AddPointer(Block, Object);
+    Tree.AddPointer({0, 20}, Object);
+    Tree.AddPointer({0, 24}, Leaf);
+    Tree.AddPointer({0, 28}, Object);
+    Tree.AddPointer({0, 36}, Object);
+    Tree.AddPointer({0, 40}, Leaf);
+    Tree.AddPointer({0, 48}, Object);
+    Tree.Sections[0].MarshallingFixups.push_back({2, Object.Offset, Leaf});
+    Seeds.push_back(Tree.Write());
+
+    ZV2TestFile Untyped;
+    Untyped.RootType = Untyped.Add(6, Bytes(32, 0));
+    Bytes FileInfo(92, 0);
+    WriteUInt32LE(FileInfo.data() + 20, 1); // Materials.Count
+    Untyped.RootObject = Untyped.Add(0, FileInfo);
+    const FileReference Materials = Untyped.Add(0, Bytes(4, 0));
+    const FileReference Material = Untyped.Add(0, Bytes(24, 0));
+    Untyped.AddPointer({0, 8}, Untyped.AddString(0, "figure.zvn"));
+    Untyped.AddPointer({0, 24}, Materials);
+    Untyped.AddPointer(Materials, Material);
+    Untyped.AddPointer(Material, Untyped.AddString(0, "Skin"));
+    Seeds.push_back(Untyped.Write());
+    return Seeds;
+}
+
+} // namespace
 
 int main(int ArgumentCount, char** Arguments)
 {
@@ -73,5 +141,13 @@ int main(int ArgumentCount, char** Arguments)
     }
     Splined.AddAnimation({.TransformTracks = {{.Channel = Channels[1], .TrackType = 1, .Payload = Spline}}});
     Seed(Splined.Write());
+
+    const std::filesystem::path Inspect = std::filesystem::path(Arguments[1]) / "fuzz_zv2_inspect";
+    std::filesystem::create_directories(Inspect);
+    int InspectCount = 0;
+    for (const Bytes& File : ZV2Seeds())
+    {
+        WriteFileBytes((Inspect / ("seed" + std::to_string(InspectCount++))).string(), File);
+    }
     return 0;
 }

@@ -307,3 +307,108 @@ TEST_F(FileBuilderTest, EndFileToWriterStartsAtTheWritersPosition)
 }
 
 } // namespace
+
+#include "rt/zarvel_data_type.h"
+#include "rt/zarvel_zv2_inspect.h"
+#include "rt/zarvel_zv2_reader.h"
+
+namespace
+{
+
+using namespace zarvel;
+
+// A two-record list built through the builder, as the tree writer will: records in section 0
+// (alignment 8), their strings in its byte part, the record type in section 6 with its member
+// names; then read back, every fixup landing where it was aimed.
+TEST_F(FileBuilderTest, AHandBuiltFileReadsBackWithEveryFixupInPlace)
+{
+    FileBuilder* Builder = Begin();
+    SetSectionFormat(Builder, 0, NoCompression, 8);
+    const uint8_t Zero[8] = {};
+    const BuilderReference First = WriteSectionData(Builder, 0, 0, 8, Zero);  // Name, Next
+    const BuilderReference Second = WriteSectionData(Builder, 0, 0, 8, Zero);
+    const BuilderReference Alpha = WriteSectionData(Builder, 0, 1, 6, "alpha");
+    const BuilderReference Beta = WriteSectionData(Builder, 0, 1, 5, "beta");
+    AddPointerFixup(Builder, First, 0, Alpha);
+    AddPointerFixup(Builder, First, 4, Second);
+    AddPointerFixup(Builder, Second, 0, Beta);
+
+    // The type: {StringMember "Name", ReferenceMember "Next" to itself, end}.
+    uint8_t Definition[96] = {};
+    WriteUInt32LE(Definition + 0, StringMember);
+    WriteUInt32LE(Definition + 32, ReferenceMember);
+    const BuilderReference Type = WriteSectionData(Builder, 6, 4, sizeof(Definition), Definition);
+    const BuilderReference NameText = WriteSectionData(Builder, 6, 1, 5, "Name");
+    const BuilderReference NextText = WriteSectionData(Builder, 6, 1, 5, "Next");
+    AddPointerFixup(Builder, Type, 4, NameText);
+    AddPointerFixup(Builder, Type, 32 + 4, NextText);
+    AddPointerFixup(Builder, Type, 32 + 8, Type);
+    SetRootReferences(Builder, Type, First);
+    ASSERT_TRUE(EndFile(Builder, Destination.c_str()));
+
+    const Bytes File = Written();
+    ZV2File Read;
+    std::string Error;
+    ASSERT_TRUE(ReadZV2File(File.data(), File.size(), &Read, &Error)) << Error;
+    EXPECT_EQ(Read.Header.RootObjectReference.SectionIndex, 0u);
+    EXPECT_EQ(Read.Header.RootObjectReference.Offset, 0u);
+    FileReference Target = {};
+    ASSERT_TRUE(FindPointerTarget(Read, {0, 4}, &Target));
+    EXPECT_EQ(Target.Offset, 8u); // the second record
+    std::string Text;
+    ASSERT_TRUE(FindPointerTarget(Read, {0, 8}, &Target));
+    ASSERT_TRUE(ReadZV2String(Read, Target, &Text, &Error)) << Error;
+    EXPECT_EQ(Text, "beta");
+    EXPECT_EQ(Target.Offset, 16u + 8); // the byte part starts after the two records; "alpha" took 8
+
+    ZV2TypeDefinition Definitions;
+    ASSERT_TRUE(ReadTypeDefinition(Read, Read.Header.RootTypeReference, &Definitions, &Error)) << Error;
+    ASSERT_EQ(Definitions.Members.size(), 2u);
+    EXPECT_EQ(Definitions.Members[0].Name, "Name");
+    EXPECT_EQ(Definitions.Members[1].Name, "Next");
+    EXPECT_EQ(Definitions.Members[1].Kind, uint32_t(ReferenceMember));
+    EXPECT_EQ(Definitions.Members[1].ReferencedType.Offset, Read.Header.RootTypeReference.Offset);
+
+    std::string Json;
+    ASSERT_TRUE(WriteZV2Json(Read, &Json, &Error)) << Error;
+    EXPECT_NE(Json.find("\"alpha\""), std::string::npos) << Json;
+    EXPECT_NE(Json.find("\"beta\""), std::string::npos) << Json;
+}
+
+} // namespace
+
+#include "rt/zarvel_file_compressor.h"
+
+namespace
+{
+
+TEST_F(FileBuilderTest, StoredCompressionConcatenatesTheContentsAndUnknownTypesFail)
+{
+    const std::string Parts[3] = {Scratch.Path("a"), Scratch.Path("b"), Scratch.Path("c")};
+    zvntest::WriteFileBytes(Parts[0], Bytes(12, 1));
+    zvntest::WriteFileBytes(Parts[1], Bytes{});
+    zvntest::WriteFileBytes(Parts[2], Bytes{7, 8, 9});
+    FileWriter* Writer = zarvel::OpenFileForWriting(Destination.c_str(), true);
+    ASSERT_NE(Writer, nullptr);
+    zarvel::FileCompression* Compression = zarvel::BeginFileCompression(15, 3, zarvel::NoCompression, Writer);
+    ASSERT_NE(Compression, nullptr);
+    uint8_t Buffer[5];
+    const uint32_t Sizes[3] = {12, 0, 3};
+    for (int Part = 0; Part < 3; ++Part)
+    {
+        EXPECT_TRUE(zarvel::CompressContentsOfFile(Compression, Sizes[Part], Parts[Part].c_str(), sizeof(Buffer), Buffer));
+    }
+    uint32_t Stored = 0;
+    EXPECT_TRUE(zarvel::EndFileCompression(Compression, &Stored));
+    zarvel::CloseFileWriter(Writer);
+    EXPECT_EQ(Stored, 15u);
+    EXPECT_EQ(Written(), zvntest::Concat({Bytes(12, 1), Bytes{7, 8, 9}}));
+
+    zvntest::LogCapture Log;
+    EXPECT_EQ(zarvel::BeginFileCompression(15, 3, 3, nullptr), nullptr);
+    ASSERT_EQ(Log.Messages.size(), 1u);
+    EXPECT_EQ(Log.Messages[0].Origin, zarvel::FileCompressionLogOrigin);
+    EXPECT_NE(Log.Messages[0].Text.find("Unrecognized compression type 3"), std::string::npos);
+}
+
+} // namespace

@@ -23,7 +23,7 @@ namespace testtool
 
 // Identity parts, flags 0.
 zarvel::Transform IdentityTransform();
-// A pure translation, with every part's flag set.
+// A pure translation, with all three flags set.
 zarvel::Transform Translation(float X, float Y, float Z);
 
 struct TestBone
