@@ -479,14 +479,14 @@ bool EndFileToWriter(FileBuilder* Builder, FileWriter* Writer)
 bool EndFile(FileBuilder* Builder, const char* FileName)
 {
     // The whole file goes to a name beside the destination and replaces it only when done.
-    char Partial[BuilderNameLength + 64];
-    FormatText(sizeof(Partial), Partial, "%s.%s.partial", FileName, Builder->BaseName);
+    char Partial[2 * BuilderNameLength];
     if (StringLength(FileName) + StringLength(Builder->BaseName) + 10 > int32_t(sizeof(Partial)) - 1)
     {
         Log(ErrorLogMessage, FileBuilderLogOrigin, "%s(%d): The file name %s is too long", ZARVEL_HERE, FileName);
         AbortFile(Builder);
         return false;
     }
+    FormatText(sizeof(Partial), Partial, "%s.%s.partial", FileName, Builder->BaseName);
     FileWriter* Writer = OpenFileForWriting(Partial, true);
     if (Writer == nullptr)
     {

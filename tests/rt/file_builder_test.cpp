@@ -90,9 +90,6 @@ TEST_F(FileBuilderTest, AnEmptyFileIsHeadersOnlyWithTheirCRC)
         EXPECT_EQ(Section.Alignment, 4u);
     }
     EXPECT_TRUE(TemporaryFiles().empty());
-    EXPECT_EQ(DestinationDirectory(), (std::vector<std::string>{"out.zv2", "tmp"}).size() == 2
-                                          ? DestinationDirectory()
-                                          : std::vector<std::string>{});
     EXPECT_EQ(DestinationDirectory().size(), 2u); // the file and the temporary directory, nothing else
 }
 
