@@ -1,0 +1,947 @@
+#include "rt/zarvel_zimble.h"
+
+#include "rt/zarvel_adaptive_models.h"
+
+#include <cmath>
+#include <memory>
+
+namespace zarvel
+{
+
+namespace
+{
+
+constexpr uint32_t LengthAlphabet = 65;   // 0: literal, s + 1: match with length symbol s
+constexpr uint32_t LengthContexts = 65;   // 0 after a literal, s + 1 after a match
+constexpr uint32_t LiteralAlphabet = 256;
+constexpr uint32_t OffsetLowAlphabet = 4;
+constexpr uint32_t LargestMatch = 512;
+
+// ---- Symbols --------------------------------------------------------------------------
+
+// The length symbol of a found length (2 or more) and the length it codes.
+uint32_t LengthSymbol(uint32_t Length, uint32_t& Coded)
+{
+    if (Length <= 61)
+    {
+        Coded = Length;
+        return Length - 2;
+    }
+    if (Length <= 128)
+    {
+        Coded = 61;
+        return 59;
+    }
+    if (Length <= 191)
+    {
+        Coded = 128;
+        return 60;
+    }
+    if (Length <= 255)
+    {
+        Coded = 192;
+        return 61;
+    }
+    if (Length <= 511)
+    {
+        Coded = 256;
+        return 62;
+    }
+    Coded = 512;
+    return 63;
+}
+
+uint32_t CodedLengthOfSymbol(uint32_t Symbol)
+{
+    static constexpr uint32_t Long[4] = {128, 192, 256, 512};
+    return Symbol <= 59 ? Symbol + 2 : Long[Symbol - 60];
+}
+
+uint32_t Smaller(uint32_t A, uint32_t B)
+{
+    return A < B ? A : B;
+}
+
+// ---- Parameter sets -------------------------------------------------------------------
+
+struct Zimble0Traits
+{
+    using Model = AdaptiveEscapeModel;
+    using Encoder = ArithmeticBitEncoder;
+    using Decoder = ArithmeticBitDecoder;
+    using Cost = double; // a sum of negated probability estimates
+
+    static constexpr uint32_t Window = 262136;
+    static constexpr uint32_t LiteralModels = 1;
+    static constexpr uint32_t MidModels = 0;
+
+    static void InitLiteral(Model& M) { InitModel(M, LiteralAlphabet); }
+    static void InitLength(Model& M) { InitModel(M, LengthAlphabet); }
+    static void InitLow(Model& M) { InitModel(M, OffsetLowAlphabet); }
+    static void InitHigh(Model& M) { InitModel(M, 65535); }
+    static void InitMid(Model& M) { InitModel(M, 256); }
+
+    static uint32_t High(uint32_t Distance) { return Distance / 4; }
+    static uint32_t Mid(uint32_t) { return 0; }
+    static uint32_t HighAlphabet(uint32_t Coded) { return Smaller(Window, Coded) / 4 + 1; }
+    static uint32_t MidAlphabet(uint32_t) { return 1; }
+    static uint32_t Distance(uint32_t Low, uint32_t HighPart, uint32_t) { return HighPart * 4 + Low; }
+
+    static void Encode(Model& M, Encoder& Coder, uint32_t Symbol, uint32_t Alphabet)
+    {
+        if (EncodeAdaptiveSymbol(M, Coder, Symbol) == EscapeMarker)
+        {
+            EncodeUniform(Coder, Symbol, Alphabet);
+        }
+    }
+
+    static bool Decode(Model& M, Decoder& Coder, uint32_t Alphabet, uint32_t& Symbol)
+    {
+        Symbol = DecodeAdaptiveSymbol(M, Coder);
+        if (Symbol != EscapeMarker)
+        {
+            return true;
+        }
+        Symbol = DecodeUniform(Coder, Alphabet);
+        return CompleteAdaptiveEscape(M, Symbol);
+    }
+
+    static void InitEncoder(Encoder& Coder, std::vector<uint8_t>* Output) { InitArithmeticBitEncoder(Coder, Output); }
+    static void Flush(Encoder& Coder) { FlushArithmetic(Coder); }
+    static void InitDecoder(Decoder& Coder, const uint8_t* Data, uint32_t Size)
+    {
+        InitArithmeticBitDecoder(Coder, Data, Size);
+    }
+
+    static Cost Estimate(const Model& M, uint32_t Symbol, uint32_t Alphabet)
+    {
+        return EstimateAdaptiveSymbol(M, Symbol, Alphabet);
+    }
+    static void Adjust(Model& M, uint32_t Symbol, int32_t Amount) { AdjustAdaptiveSymbol(M, Symbol, Amount); }
+    static Cost Combine(Cost A, Cost B) { return A + B; }
+    static double Value(Cost C) { return C; }
+    static uint32_t LargestSlots(const Model& M) { return LargestUsed(M); }
+
+    // L / M < (L' + 1) / A'; both costs are negative sums, never zero.
+    static bool LookaheadWins(uint32_t Length, Cost Match, uint32_t NextLength, Cost Next)
+    {
+        return double(Length) / Match < double(NextLength + 1) / Next;
+    }
+
+    static uint32_t HeaderHigh(uint32_t Slots) { return Smaller(Slots + 1, Window); }
+};
+
+struct Zimble1Traits
+{
+    using Model = DeferredModel;
+    using Encoder = RangeEncoder;
+    using Decoder = RangeDecoder;
+    using Cost = float; // a product of T / f factors; its base-2 logarithm is the bit count
+
+    static constexpr uint32_t Window = 262143;
+    static constexpr uint32_t LiteralModels = 4;
+    static constexpr uint32_t MidModels = 256;
+
+    static void InitLiteral(Model& M) { InitDeferredModel(M, 255, 256); }
+    static void InitLength(Model& M) { InitDeferredModel(M, 64, LengthAlphabet); }
+    static void InitLow(Model& M) { InitDeferredModel(M, 3, OffsetLowAlphabet); }
+    static void InitHigh(Model& M) { InitDeferredModel(M, 255, 256); }
+    static void InitMid(Model& M) { InitDeferredModel(M, 255, 256); }
+
+    static uint32_t High(uint32_t Distance) { return Distance / 1024; }
+    static uint32_t Mid(uint32_t Distance) { return (Distance / 4) & 255; }
+    static uint32_t HighAlphabet(uint32_t Coded) { return Smaller(Window, Coded) / 1024 + 1; }
+    static uint32_t MidAlphabet(uint32_t Coded)
+    {
+        const uint32_t Reach = Smaller(Window, Coded);
+        return Reach < 1024 ? Reach / 4 + 1 : 256;
+    }
+    static uint32_t Distance(uint32_t Low, uint32_t HighPart, uint32_t MidPart)
+    {
+        return HighPart * 1024 + MidPart * 4 + Low;
+    }
+
+    static void Encode(Model& M, Encoder& Coder, uint32_t Symbol, uint32_t Alphabet)
+    {
+        if (EncodeDeferredSymbol(M, Coder, Symbol) == EscapeMarker)
+        {
+            EncodeUniformRange(Coder, Symbol, Alphabet);
+        }
+    }
+
+    static bool Decode(Model& M, Decoder& Coder, uint32_t Alphabet, uint32_t& Symbol)
+    {
+        Symbol = DecodeDeferredSymbol(M, Coder);
+        if (Symbol != EscapeMarker)
+        {
+            return true;
+        }
+        Symbol = DecodeUniformRange(Coder, Alphabet);
+        return CompleteDeferredEscape(M, Symbol);
+    }
+
+    static void InitEncoder(Encoder& Coder, std::vector<uint8_t>* Output) { InitRangeEncoder(Coder, Output); }
+    static void Flush(Encoder& Coder) { FlushRange(Coder); }
+    static void InitDecoder(Decoder& Coder, const uint8_t* Data, uint32_t Size)
+    {
+        InitRangeDecoder(Coder, Data, Size);
+    }
+
+    static Cost Estimate(const Model& M, uint32_t Symbol, uint32_t Alphabet)
+    {
+        return EstimateDeferredSymbol(M, Symbol, Alphabet);
+    }
+    static void Adjust(Model& M, uint32_t Symbol, int32_t Amount) { AdjustDeferredSymbol(M, Symbol, Amount); }
+    static Cost Combine(Cost A, Cost B) { return A * B; }
+    static double Value(Cost C) { return double(std::log2(C)); }
+    static uint32_t LargestSlots(const Model& M) { return LargestUsed(M); }
+
+    // L / M < (L' + 1) / A' in bits, cross-multiplied: bit counts are never negative and may
+    // be zero (an infinite quotient), which the products order the same way.
+    static bool LookaheadWins(uint32_t Length, Cost Match, uint32_t NextLength, Cost Next)
+    {
+        return double(Length) * Value(Next) < double(NextLength + 1) * Value(Match);
+    }
+
+    static uint32_t HeaderHigh(uint32_t Slots) { return Smaller((Slots + 1) * 1024, Window); }
+};
+
+template <typename Traits>
+struct Models
+{
+    using Model = typename Traits::Model;
+
+    Model Literal[Traits::LiteralModels];
+    Model Length[LengthContexts];
+    Model OffsetLow;
+    Model OffsetHigh;
+    std::vector<Model> OffsetMid; // Zimble1: indexed by Distance / 1024
+
+    void Init()
+    {
+        for (Model& M : Literal)
+        {
+            Traits::InitLiteral(M);
+        }
+        for (Model& M : Length)
+        {
+            Traits::InitLength(M);
+        }
+        Traits::InitLow(OffsetLow);
+        Traits::InitHigh(OffsetHigh);
+        OffsetMid.resize(Traits::MidModels);
+        for (Model& M : OffsetMid)
+        {
+            Traits::InitMid(M);
+        }
+    }
+
+    Model& LiteralAt(uint32_t Position) { return Literal[Position % Traits::LiteralModels]; }
+};
+
+template <typename Traits>
+ZimbleContentsHeader MakeHeader(const Models<Traits>& M)
+{
+    ZimbleContentsHeader Header;
+    Header.Words[0] = Traits::Window * 512 + LiteralAlphabet;
+    uint32_t LiteralSlots = 0;
+    for (const typename Traits::Model& Literal : M.Literal)
+    {
+        const uint32_t Slots = Traits::LargestSlots(Literal);
+        LiteralSlots = Slots > LiteralSlots ? Slots : LiteralSlots;
+    }
+    Header.Words[1] = Traits::HeaderHigh(Traits::LargestSlots(M.OffsetHigh)) * 512 + Smaller(LiteralSlots + 1, 256);
+    uint32_t Groups[4] = {};
+    for (uint32_t Context = 0; Context < 64; ++Context)
+    {
+        const uint32_t Slots = Smaller(Traits::LargestSlots(M.Length[Context]) + 1, 65);
+        Groups[Context / 16] = Slots > Groups[Context / 16] ? Slots : Groups[Context / 16];
+    }
+    const uint32_t LastSlots = Smaller(Traits::LargestSlots(M.Length[64]) + 1, 65);
+    Groups[3] = LastSlots > Groups[3] ? LastSlots : Groups[3];
+    Header.Words[2] = (Groups[0] << 24) | (Groups[1] << 16) | (Groups[2] << 8) | Groups[3];
+    return Header;
+}
+
+// ---- Match finder ---------------------------------------------------------------------
+
+constexpr uint32_t None = 0xFFFFFFFFu;
+constexpr uint32_t HeadFlag = 0x80000000u; // a back link to a bucket head, not to an entry
+constexpr uint32_t ChainCount = 3;          // chains of the 2-, 3- and 4-byte keys
+
+struct Entry
+{
+    uint32_t Position; // None when empty
+    uint32_t Run;      // bytes after Position equal to its byte, as known at insertion
+    uint32_t Next[ChainCount]; // older entry
+    uint32_t Back[ChainCount]; // newer entry, or HeadFlag | bucket
+};
+
+struct Match
+{
+    uint32_t Length; // coded length; below 2 when there is none
+    uint32_t Symbol;
+    uint32_t Position; // where it copies from
+    double CostPerByte;
+};
+
+uint32_t BucketCount(uint32_t Window, uint32_t Chain)
+{
+    static constexpr uint32_t Divisor[3] = {16, 8, 4};
+    static constexpr uint32_t Less[3] = {7, 29, 41};
+    const uint32_t Base = Window / Divisor[Chain];
+    const bool Small = Chain == 0 ? Base < 15 : (Chain == 1 ? Base <= 36 : Base < 49);
+    return Small ? 7 : Base - Less[Chain];
+}
+
+uint32_t ReduceKey(uint32_t Key, uint32_t Modulus)
+{
+    while (Key >= Modulus)
+    {
+        Key = Key / Modulus + Key % Modulus;
+    }
+    return Key;
+}
+
+template <typename Traits>
+class ContentsCompressor
+{
+public:
+    using Cost = typename Traits::Cost;
+    using Model = typename Traits::Model;
+
+    ContentsCompressor(const uint8_t* Data, uint32_t Size, Models<Traits>& M, typename Traits::Encoder& Coder)
+        : Data_(Data), Size_(Size), M_(M), Coder_(Coder)
+    {
+        Ring_.assign(Traits::Window, Entry{None, 0, {None, None, None}, {None, None, None}});
+        for (uint32_t Chain = 0; Chain < ChainCount; ++Chain)
+        {
+            Heads_[Chain].assign(BucketCount(Traits::Window, Chain), None);
+            Modulus_[Chain] = static_cast<uint32_t>(Heads_[Chain].size());
+        }
+    }
+
+    void Run()
+    {
+        uint32_t Position = 0;
+        while (Position < Size_)
+        {
+            Position += Step(Position);
+        }
+    }
+
+private:
+    uint8_t At(uint32_t Index) const { return Index < Size_ ? Data_[Index] : uint8_t(0); }
+
+    uint32_t Key(uint32_t Position, uint32_t Chain) const
+    {
+        uint32_t Value = 0;
+        for (uint32_t Byte = 0; Byte < Chain + 2; ++Byte)
+        {
+            Value |= uint32_t(At(Position + Byte)) << (8 * Byte);
+        }
+        return ReduceKey(Value, Modulus_[Chain]);
+    }
+
+    // ---- Costs ----
+
+    Cost LengthCost(uint32_t Context, uint32_t Symbol) const
+    {
+        return Traits::Estimate(M_.Length[Context], Symbol, LengthAlphabet);
+    }
+
+    Cost LiteralCost(uint32_t Position) const
+    {
+        return Traits::Estimate(M_.LiteralAt(Position), Data_[Position], LiteralAlphabet);
+    }
+
+    // Coded: bytes of the contents coded before the current step (the escape alphabets).
+    Cost OffsetCost(uint32_t Distance, uint32_t Coded) const
+    {
+        Cost Sum = Traits::Combine(Traits::Estimate(M_.OffsetLow, Distance & 3, OffsetLowAlphabet),
+                                   Traits::Estimate(M_.OffsetHigh, Traits::High(Distance),
+                                                    Traits::HighAlphabet(Coded)));
+        if constexpr (Traits::MidModels != 0)
+        {
+            Sum = Traits::Combine(Sum, Traits::Estimate(M_.OffsetMid[Traits::High(Distance)], Traits::Mid(Distance),
+                                                        Traits::MidAlphabet(Coded)));
+        }
+        return Sum;
+    }
+
+    // ---- Runs ----
+
+    // R at Position: the bytes after it equal to its byte, within the contents.
+    void ComputeRun(uint32_t Position)
+    {
+        uint32_t Count = 0;
+        while (Position + 1 + Count < Size_ && Data_[Position + 1 + Count] == Data_[Position])
+        {
+            ++Count;
+        }
+        Run_ = Count;
+        RunPosition_ = Position;
+    }
+
+    void EnsureRun(uint32_t Position)
+    {
+        if (RunPosition_ != Position)
+        {
+            ComputeRun(Position);
+        }
+    }
+
+    // ---- Chains ----
+
+    void Unlink(uint32_t Index, uint32_t Chain)
+    {
+        Entry& E = Ring_[Index];
+        const uint32_t Back = E.Back[Chain];
+        const uint32_t Next = E.Next[Chain];
+        if (Back != None)
+        {
+            if ((Back & HeadFlag) != 0)
+            {
+                Heads_[Chain][Back & ~HeadFlag] = Next;
+            }
+            else
+            {
+                Ring_[Back].Next[Chain] = Next;
+            }
+        }
+        if (Next != None)
+        {
+            Ring_[Next].Back[Chain] = Back;
+        }
+        E.Back[Chain] = None;
+        E.Next[Chain] = None;
+    }
+
+    void Clear(uint32_t Index)
+    {
+        for (uint32_t Chain = 0; Chain < ChainCount; ++Chain)
+        {
+            Unlink(Index, Chain);
+        }
+        Ring_[Index].Position = None;
+        Ring_[Index].Run = 0;
+    }
+
+    void LinkFront(uint32_t Index, uint32_t Chain, uint32_t Bucket)
+    {
+        Entry& E = Ring_[Index];
+        const uint32_t Old = Heads_[Chain][Bucket];
+        E.Next[Chain] = Old;
+        E.Back[Chain] = HeadFlag | Bucket;
+        if (Old != None)
+        {
+            Ring_[Old].Back[Chain] = Index;
+        }
+        Heads_[Chain][Bucket] = Index;
+    }
+
+    // An evicted entry inside a long run lives on for the next byte of the run, in the next
+    // ring entry (whose own occupant, the oldest, is dropped). Its neighbours are relinked to
+    // the new place; the 3-byte bucket head is cleared, leaving that chain without a head but
+    // with mutual links, so later unlinks stay consistent.
+    void MoveOn(uint32_t From, uint32_t To)
+    {
+        if (Ring_[To].Position != None)
+        {
+            Clear(To);
+        }
+        Entry Moved = Ring_[From];
+        for (uint32_t Chain = 0; Chain < ChainCount; ++Chain)
+        {
+            const uint32_t Back = Moved.Back[Chain];
+            const uint32_t Next = Moved.Next[Chain];
+            if (Back != None && (Back & HeadFlag) != 0)
+            {
+                if (Chain == 1)
+                {
+                    Heads_[Chain][Back & ~HeadFlag] = None;
+                    Moved.Back[Chain] = None;
+                }
+                else
+                {
+                    Heads_[Chain][Back & ~HeadFlag] = To;
+                }
+            }
+            else if (Back != None)
+            {
+                Ring_[Back].Next[Chain] = To;
+            }
+            if (Next != None)
+            {
+                Ring_[Next].Back[Chain] = To;
+            }
+        }
+        Moved.Position += 1;
+        Moved.Run -= 1;
+        Ring_[To] = Moved;
+        Ring_[From] = Entry{None, 0, {None, None, None}, {None, None, None}};
+    }
+
+    // Unlinks the older entries of Index's chain whose first Chain + 2 bytes equal its own.
+    void DropSameKeys(uint32_t Index, uint32_t Chain)
+    {
+        const uint32_t Position = Ring_[Index].Position;
+        uint32_t Other = Ring_[Index].Next[Chain];
+        while (Other != None)
+        {
+            const uint32_t Next = Ring_[Other].Next[Chain];
+            const uint32_t OtherPosition = Ring_[Other].Position;
+            bool Same = true;
+            for (uint32_t Byte = 0; Byte < Chain + 2 && Same; ++Byte)
+            {
+                Same = At(OtherPosition + Byte) == At(Position + Byte);
+            }
+            if (Same)
+            {
+                Unlink(Other, Chain);
+            }
+            Other = Next;
+        }
+    }
+
+    // Remaining: bytes from Position to the end. Requires R to be that of Position.
+    void Insert(uint32_t Position, uint32_t Remaining)
+    {
+        const uint32_t Index = Insertion_;
+        Insertion_ = Insertion_ + 1 == Traits::Window ? 0 : Insertion_ + 1;
+        if (Ring_[Index].Position != None)
+        {
+            if (Ring_[Index].Run >= 4)
+            {
+                MoveOn(Index, Insertion_);
+            }
+            else
+            {
+                Clear(Index);
+            }
+        }
+        if (Skip_ < 3)
+        {
+            Ring_[Index].Position = Position;
+            Ring_[Index].Run = Run_;
+            for (uint32_t Chain = 0; Chain < ChainCount; ++Chain)
+            {
+                LinkFront(Index, Chain, Key(Position, Chain));
+            }
+            DropSameKeys(Index, 0);
+            DropSameKeys(Index, 1);
+            Skip_ = Run_;
+        }
+        // R for Position + 1. A known run that reaches further stays a lower bound; a byte
+        // past the end never extends it.
+        const bool Continues = Run_ > 0 && Run_ + 1 < Remaining && Data_[Position + Run_ + 1] == Data_[Position];
+        if (!Continues && Run_ > 0)
+        {
+            --Run_;
+        }
+        RunPosition_ = Position + 1;
+        if (Skip_ > 0)
+        {
+            --Skip_;
+        }
+        if (Run_ == 0)
+        {
+            ComputeRun(Position + 1);
+        }
+    }
+
+    void SearchChain(uint32_t Chain, uint32_t Position, uint32_t Remaining, uint32_t Limit, uint32_t Coded,
+                     Match& Best) const
+    {
+        const uint8_t First = Data_[Position];
+        for (uint32_t Index = Heads_[Chain][Key(Position, Chain)]; Index != None; Index = Ring_[Index].Next[Chain])
+        {
+            const Entry& E = Ring_[Index];
+            const uint32_t Q = E.Position;
+            if (Best.Length >= Limit && Q + E.Run <= Best.Position)
+            {
+                return;
+            }
+            if (Q >= Position || Data_[Q] != First)
+            {
+                continue;
+            }
+            uint32_t From;
+            uint32_t Length;
+            if (E.Run >= Run_)
+            {
+                if (Q + E.Run < Position + Run_)
+                {
+                    // The ends of the two runs aligned, then byte by byte.
+                    From = Q + E.Run - Run_;
+                    Length = Run_ + 1;
+                    while (Length < Limit && Data_[Position + Length] == Data_[From + Length])
+                    {
+                        ++Length;
+                    }
+                }
+                else
+                {
+                    From = Position - 1;
+                    Length = Run_ + 1;
+                }
+            }
+            else
+            {
+                From = Q;
+                Length = E.Run + 1;
+            }
+            if (Length < Best.Length || Length < 2)
+            {
+                continue;
+            }
+            const uint32_t Distance = Position - From - 1;
+            if (Distance >= Traits::Window)
+            {
+                continue;
+            }
+            uint32_t CodedLength;
+            const uint32_t Symbol = LengthSymbol(Smaller(Length, Remaining), CodedLength);
+            const double PerByte =
+                Traits::Value(Traits::Combine(LengthCost(Context_, Symbol + 1), OffsetCost(Distance, Coded))) /
+                double(CodedLength);
+            if (PerByte < Best.CostPerByte || (PerByte == Best.CostPerByte && Best.Length >= 2 && From > Best.Position))
+            {
+                Best = Match{CodedLength, Symbol, From, PerByte};
+                if (CodedLength >= Limit)
+                {
+                    return;
+                }
+            }
+        }
+    }
+
+    // Best: the cost per byte to beat (a literal's estimate). R must be that of Position.
+    Match FindMatch(uint32_t Position, uint32_t Remaining, double Literal, uint32_t Coded) const
+    {
+        Match Best{0, 0, 0, Literal};
+        if (Remaining >= 3)
+        {
+            SearchChain(2, Position, Remaining, Smaller(Remaining, LargestMatch), Coded, Best);
+            if (Best.Length < 4)
+            {
+                SearchChain(1, Position, Remaining, Smaller(Remaining, 3), Coded, Best);
+            }
+            if (Best.Length > 2)
+            {
+                return Best;
+            }
+        }
+        if (Remaining >= 2)
+        {
+            SearchChain(0, Position, Remaining, Smaller(Remaining, 2), Coded, Best);
+        }
+        return Best;
+    }
+
+    // The coded stream must reproduce the data whatever the finder believed about runs.
+    bool Copies(const Match& Found, uint32_t Position, uint32_t Remaining) const
+    {
+        if (Found.Position >= Position || Found.Length > Remaining || Position - Found.Position - 1 >= Traits::Window)
+        {
+            return false;
+        }
+        for (uint32_t Byte = 0; Byte < Found.Length; ++Byte)
+        {
+            if (Data_[Found.Position + Byte] != Data_[Position + Byte])
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // True when the literal run test or the lookahead test prefers a literal at Position.
+    bool LiteralIsCheaper(const Match& Found, uint32_t Position, uint32_t Remaining, Cost Literal)
+    {
+        const uint32_t Distance = Position - Found.Position - 1;
+        const Cost MatchCost = Traits::Combine(LengthCost(Context_, Found.Symbol + 1), OffsetCost(Distance, Position));
+        const double MatchValue = Traits::Value(MatchCost);
+
+        Cost Literals = Literal;
+        uint32_t Adjusted = 0;
+        for (uint32_t Offset = 1; Offset < Found.Length && Traits::Value(Literals) <= MatchValue; ++Offset)
+        {
+            Traits::Adjust(M_.LiteralAt(Position + Offset - 1), Data_[Position + Offset - 1], 1);
+            ++Adjusted;
+            Literals = Traits::Combine(Literals, Traits::Combine(LiteralCost(Position + Offset), LengthCost(Context_, 0)));
+        }
+        while (Adjusted > 0)
+        {
+            Traits::Adjust(M_.LiteralAt(Position + Adjusted - 1), Data_[Position + Adjusted - 1], -1);
+            --Adjusted;
+        }
+        if (Traits::Value(Literals) < MatchValue)
+        {
+            return true;
+        }
+
+        const Cost NextLiteral = Traits::Combine(LiteralCost(Position + 1), LengthCost(Context_, 0));
+        const Match Next = FindMatch(Position + 1, Remaining - 1, Traits::Value(NextLiteral), Position);
+        Cache_ = Next;
+        CachePosition_ = Position + 1;
+        if (Next.Length < 2)
+        {
+            return false;
+        }
+        // Zimble0 prices the offset of the next match, Zimble1 the offset of this one.
+        const uint32_t PricedDistance = Traits::MidModels == 0 ? Position - Next.Position : Distance;
+        const Cost Ahead = Traits::Combine(Traits::Combine(LengthCost(0, Next.Symbol + 1), Literal),
+                                           OffsetCost(PricedDistance, Position));
+        return Traits::LookaheadWins(Found.Length, MatchCost, Next.Length, Ahead);
+    }
+
+    // Codes one step at Position; returns its length in bytes.
+    uint32_t Step(uint32_t Position)
+    {
+        const uint32_t Remaining = Size_ - Position;
+        EnsureRun(Position);
+        const Cost Literal = Traits::Combine(LengthCost(Context_, 0), LiteralCost(Position));
+        const Match Found =
+            CachePosition_ == Position ? Cache_ : FindMatch(Position, Remaining, Traits::Value(Literal), Position);
+        Insert(Position, Remaining);
+
+        bool CodeLiteral = Found.Length < 2 || !Copies(Found, Position, Remaining);
+        if (!CodeLiteral && Found.Length <= 5)
+        {
+            CodeLiteral = LiteralIsCheaper(Found, Position, Remaining, Literal);
+        }
+        if (CodeLiteral)
+        {
+            Traits::Encode(M_.Length[Context_], Coder_, 0, LengthAlphabet);
+            Context_ = 0;
+            Traits::Encode(M_.LiteralAt(Position), Coder_, Data_[Position], LiteralAlphabet);
+            return 1;
+        }
+
+        const uint32_t Distance = Position - Found.Position - 1;
+        Traits::Encode(M_.Length[Context_], Coder_, Found.Symbol + 1, LengthAlphabet);
+        Traits::Encode(M_.OffsetLow, Coder_, Distance & 3, OffsetLowAlphabet);
+        Traits::Encode(M_.OffsetHigh, Coder_, Traits::High(Distance), Traits::HighAlphabet(Position));
+        if constexpr (Traits::MidModels != 0)
+        {
+            Traits::Encode(M_.OffsetMid[Traits::High(Distance)], Coder_, Traits::Mid(Distance),
+                           Traits::MidAlphabet(Position));
+        }
+        Context_ = Found.Symbol + 1;
+        for (uint32_t Offset = 1; Offset < Found.Length && Remaining - Offset > 2; ++Offset)
+        {
+            Insert(Position + Offset, Remaining - Offset);
+        }
+        return Found.Length;
+    }
+
+    const uint8_t* Data_;
+    uint32_t Size_;
+    Models<Traits>& M_;
+    typename Traits::Encoder& Coder_;
+    std::vector<Entry> Ring_;
+    std::vector<uint32_t> Heads_[ChainCount];
+    uint32_t Modulus_[ChainCount] = {};
+    uint32_t Insertion_ = 0;
+    uint32_t Run_ = 0;
+    uint32_t RunPosition_ = None;
+    uint32_t Skip_ = 0;
+    uint32_t Context_ = 0;
+    Match Cache_{0, 0, 0, 0.0};
+    uint32_t CachePosition_ = None;
+};
+
+template <typename Traits>
+ZimbleContentsHeader CompressContents(const uint8_t* Data, uint32_t Size, typename Traits::Encoder& Coder)
+{
+    auto M = std::make_unique<Models<Traits>>();
+    M->Init();
+    if (Size != 0)
+    {
+        auto Compressor = std::make_unique<ContentsCompressor<Traits>>(Data, Size, *M, Coder);
+        Compressor->Run();
+    }
+    return MakeHeader(*M);
+}
+
+// ---- Decoder --------------------------------------------------------------------------
+
+template <typename Traits>
+bool DecompressContents(Models<Traits>& M, typename Traits::Decoder& Coder, uint32_t Size, uint8_t* Out)
+{
+    M.Init();
+    uint32_t Context = 0;
+    uint32_t Position = 0;
+    while (Position < Size)
+    {
+        uint32_t Symbol;
+        if (!Traits::Decode(M.Length[Context], Coder, LengthAlphabet, Symbol))
+        {
+            return false;
+        }
+        if (Symbol == 0)
+        {
+            uint32_t Byte;
+            if (!Traits::Decode(M.LiteralAt(Position), Coder, LiteralAlphabet, Byte))
+            {
+                return false;
+            }
+            Out[Position] = static_cast<uint8_t>(Byte);
+            ++Position;
+            Context = 0;
+            continue;
+        }
+        const uint32_t Length = CodedLengthOfSymbol(Symbol - 1);
+        uint32_t Low;
+        uint32_t High;
+        uint32_t Mid = 0;
+        if (!Traits::Decode(M.OffsetLow, Coder, OffsetLowAlphabet, Low) ||
+            !Traits::Decode(M.OffsetHigh, Coder, Traits::HighAlphabet(Position), High))
+        {
+            return false;
+        }
+        if (Traits::MidModels != 0 &&
+            (High >= M.OffsetMid.size() || !Traits::Decode(M.OffsetMid[High], Coder, Traits::MidAlphabet(Position), Mid)))
+        {
+            return false;
+        }
+        const uint64_t Distance = Traits::Distance(Low, High, Mid);
+        if (Length > Size - Position || Distance >= Position)
+        {
+            return false;
+        }
+        const uint32_t From = Position - static_cast<uint32_t>(Distance) - 1;
+        for (uint32_t Byte = 0; Byte < Length; ++Byte)
+        {
+            Out[Position + Byte] = Out[From + Byte];
+        }
+        Position += Length;
+        Context = Symbol;
+    }
+    return true;
+}
+
+template <typename Traits>
+bool Decompress(const uint8_t* Stream, uint32_t StreamSize, const uint32_t* ContentsSizes, uint32_t ContentsCount,
+                uint8_t* Out)
+{
+    auto M = std::make_unique<Models<Traits>>();
+    typename Traits::Decoder Coder;
+    Traits::InitDecoder(Coder, Stream, StreamSize);
+    for (uint32_t Contents = 0; Contents < ContentsCount; ++Contents)
+    {
+        if (!DecompressContents(*M, Coder, ContentsSizes[Contents], Out))
+        {
+            return false;
+        }
+        Out += ContentsSizes[Contents];
+    }
+    return true;
+}
+
+uint32_t ReadWord(const uint8_t* Bytes)
+{
+    return uint32_t(Bytes[0]) | (uint32_t(Bytes[1]) << 8) | (uint32_t(Bytes[2]) << 16) | (uint32_t(Bytes[3]) << 24);
+}
+
+void WriteWord(uint8_t* Bytes, uint32_t Value)
+{
+    for (uint32_t Byte = 0; Byte < 4; ++Byte)
+    {
+        Bytes[Byte] = static_cast<uint8_t>(Value >> (8 * Byte));
+    }
+}
+
+} // namespace
+
+uint32_t ZimbleWindowSize(ZimbleType Type)
+{
+    return Type == ZimbleType::Zimble0 ? Zimble0Traits::Window : Zimble1Traits::Window;
+}
+
+void BeginZimbleEncoder(ZimbleEncoder& Encoder, ZimbleType Type, uint32_t ContentsCount)
+{
+    Encoder.Type = Type;
+    Encoder.ContentsCount = ContentsCount;
+    Encoder.NextContents = 0;
+    Encoder.Finished = false;
+    Encoder.Stored.assign(size_t(ContentsCount) * ZimbleContentsHeaderSize, 0);
+    if (Type == ZimbleType::Zimble0)
+    {
+        Zimble0Traits::InitEncoder(Encoder.BitCoder, &Encoder.Stored);
+    }
+    else
+    {
+        Zimble1Traits::InitEncoder(Encoder.RangeCoder, &Encoder.Stored);
+    }
+}
+
+bool ZimbleCompressContents(ZimbleEncoder& Encoder, const uint8_t* Data, uint32_t Size, ZimbleContentsHeader* Header)
+{
+    if (Encoder.Finished || Encoder.NextContents >= Encoder.ContentsCount || (Data == nullptr && Size != 0))
+    {
+        return false;
+    }
+    const ZimbleContentsHeader Made = Encoder.Type == ZimbleType::Zimble0
+                                          ? CompressContents<Zimble0Traits>(Data, Size, Encoder.BitCoder)
+                                          : CompressContents<Zimble1Traits>(Data, Size, Encoder.RangeCoder);
+    uint8_t* Slot = Encoder.Stored.data() + size_t(Encoder.NextContents) * ZimbleContentsHeaderSize;
+    for (uint32_t Word = 0; Word < 3; ++Word)
+    {
+        WriteWord(Slot + 4 * Word, Made.Words[Word]);
+    }
+    ++Encoder.NextContents;
+    if (Header != nullptr)
+    {
+        *Header = Made;
+    }
+    return true;
+}
+
+bool FinishZimbleEncoder(ZimbleEncoder& Encoder)
+{
+    if (Encoder.Finished || Encoder.NextContents != Encoder.ContentsCount)
+    {
+        return false;
+    }
+    if (Encoder.Type == ZimbleType::Zimble0)
+    {
+        Zimble0Traits::Flush(Encoder.BitCoder);
+    }
+    else
+    {
+        Zimble1Traits::Flush(Encoder.RangeCoder);
+    }
+    Encoder.Finished = true;
+    return true;
+}
+
+bool ZimbleDecompress(ZimbleType Type, const uint8_t* Stored, size_t StoredSize, const uint32_t* ContentsSizes,
+                      uint32_t ContentsCount, uint8_t* Out)
+{
+    if (Type != ZimbleType::Zimble0 && Type != ZimbleType::Zimble1)
+    {
+        return false;
+    }
+    const size_t HeadersSize = size_t(ContentsCount) * ZimbleContentsHeaderSize;
+    if (Stored == nullptr || StoredSize < HeadersSize || StoredSize - HeadersSize > 0xFFFFFFFFu)
+    {
+        return false;
+    }
+    const uint32_t Expected = ZimbleWindowSize(Type) * 512 + LiteralAlphabet;
+    for (uint32_t Contents = 0; Contents < ContentsCount; ++Contents)
+    {
+        if (ReadWord(Stored + size_t(Contents) * ZimbleContentsHeaderSize) != Expected)
+        {
+            return false;
+        }
+    }
+    const uint8_t* Stream = Stored + HeadersSize;
+    const uint32_t StreamSize = static_cast<uint32_t>(StoredSize - HeadersSize);
+    return Type == ZimbleType::Zimble0
+               ? Decompress<Zimble0Traits>(Stream, StreamSize, ContentsSizes, ContentsCount, Out)
+               : Decompress<Zimble1Traits>(Stream, StreamSize, ContentsSizes, ContentsCount, Out);
+}
+
+} // namespace zarvel

@@ -1,0 +1,361 @@
+#include "rt/zarvel_zimble.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace zarvel;
+
+// ---- Inputs ----
+
+std::vector<uint8_t> RandomBytes(uint32_t Size, uint32_t Seed)
+{
+    std::mt19937 Random(Seed);
+    std::vector<uint8_t> Bytes(Size);
+    for (uint8_t& Byte : Bytes)
+    {
+        Byte = static_cast<uint8_t>(Random());
+    }
+    return Bytes;
+}
+
+std::vector<uint8_t> TextLike(uint32_t Size, uint32_t Seed)
+{
+    static const char* const Words[] = {"mesh ", "bone ", "track ", "the ", "of ", "vertex ", "index ", "frame ",
+                                        "a ", "texture ", "\n", "node ", "scale ", "rotation ", "0.5 ", "1 "};
+    std::mt19937 Random(Seed);
+    std::vector<uint8_t> Bytes;
+    while (Bytes.size() < Size)
+    {
+        const char* Word = Words[Random() % 16];
+        Bytes.insert(Bytes.end(), Word, Word + std::strlen(Word));
+    }
+    Bytes.resize(Size);
+    return Bytes;
+}
+
+// A random block repeated, with an occasional changed byte.
+std::vector<uint8_t> Repeats(uint32_t Size, uint32_t Period, uint32_t Seed)
+{
+    const std::vector<uint8_t> Block = RandomBytes(Period, Seed);
+    std::mt19937 Random(Seed + 1);
+    std::vector<uint8_t> Bytes(Size);
+    for (uint32_t Index = 0; Index < Size; ++Index)
+    {
+        Bytes[Index] = Random() % 997 == 0 ? static_cast<uint8_t>(Random()) : Block[Index % Period];
+    }
+    return Bytes;
+}
+
+// Random data whose head reappears Distance bytes later.
+std::vector<uint8_t> FarCopy(uint32_t Size, uint32_t Distance, uint32_t Length, uint32_t Seed)
+{
+    std::vector<uint8_t> Bytes = RandomBytes(Size, Seed);
+    for (uint32_t Index = 0; Index < Length && Distance + Index < Size; ++Index)
+    {
+        Bytes[Distance + Index] = Bytes[Index];
+    }
+    return Bytes;
+}
+
+// Runs of varied lengths and bytes, around the lengths where the length symbols change.
+std::vector<uint8_t> Runs(uint32_t Seed)
+{
+    static const uint32_t Lengths[] = {1, 2, 3, 4, 5, 6, 61, 62, 63, 100, 128, 129, 191, 192, 255, 256, 511, 512, 513, 2000};
+    std::mt19937 Random(Seed);
+    std::vector<uint8_t> Bytes;
+    for (int Round = 0; Round < 3; ++Round)
+    {
+        for (uint32_t Length : Lengths)
+        {
+            Bytes.insert(Bytes.end(), Length, static_cast<uint8_t>(Random() % 3));
+        }
+    }
+    return Bytes;
+}
+
+std::vector<uint8_t> Concatenate(const std::vector<uint8_t>& First, const std::vector<uint8_t>& Second)
+{
+    std::vector<uint8_t> Bytes = First;
+    Bytes.insert(Bytes.end(), Second.begin(), Second.end());
+    return Bytes;
+}
+
+// ---- Coding ----
+
+const ZimbleType Types[] = {ZimbleType::Zimble0, ZimbleType::Zimble1};
+
+const char* NameOf(ZimbleType Type)
+{
+    return Type == ZimbleType::Zimble0 ? "Zimble0" : "Zimble1";
+}
+
+std::vector<uint8_t> Compress(ZimbleType Type, const std::vector<std::vector<uint8_t>>& Contents,
+                              std::vector<ZimbleContentsHeader>* Headers = nullptr)
+{
+    ZimbleEncoder Encoder;
+    BeginZimbleEncoder(Encoder, Type, static_cast<uint32_t>(Contents.size()));
+    for (const std::vector<uint8_t>& Data : Contents)
+    {
+        ZimbleContentsHeader Header;
+        EXPECT_TRUE(ZimbleCompressContents(Encoder, Data.data(), static_cast<uint32_t>(Data.size()), &Header));
+        if (Headers != nullptr)
+        {
+            Headers->push_back(Header);
+        }
+    }
+    EXPECT_TRUE(FinishZimbleEncoder(Encoder));
+    return Encoder.Stored;
+}
+
+// Decodes into a buffer of exactly the expanded size (the sanitizer catches any write past it).
+bool Decompress(ZimbleType Type, const std::vector<uint8_t>& Stored, const std::vector<uint32_t>& Sizes,
+                std::vector<uint8_t>& Out)
+{
+    size_t Total = 0;
+    for (uint32_t Size : Sizes)
+    {
+        Total += Size;
+    }
+    Out.assign(Total, 0xCD);
+    std::vector<uint8_t> Input = Stored; // exactly sized, so reads past it are caught
+    return ZimbleDecompress(Type, Input.data(), Input.size(), Sizes.data(), static_cast<uint32_t>(Sizes.size()),
+                            Out.data());
+}
+
+void ExpectRoundTrip(ZimbleType Type, const std::vector<std::vector<uint8_t>>& Contents, const std::string& Name)
+{
+    SCOPED_TRACE(std::string(NameOf(Type)) + " " + Name);
+    const std::vector<uint8_t> Stored = Compress(Type, Contents);
+    std::vector<uint32_t> Sizes;
+    std::vector<uint8_t> Expected;
+    for (const std::vector<uint8_t>& Data : Contents)
+    {
+        Sizes.push_back(static_cast<uint32_t>(Data.size()));
+        Expected.insert(Expected.end(), Data.begin(), Data.end());
+    }
+    std::vector<uint8_t> Out;
+    ASSERT_TRUE(Decompress(Type, Stored, Sizes, Out));
+    EXPECT_TRUE(Out == Expected);
+}
+
+struct Input
+{
+    const char* Name;
+    std::vector<uint8_t> Data;
+};
+
+std::vector<Input> SingleInputs()
+{
+    const uint32_t W = ZimbleWindowSize(ZimbleType::Zimble1);
+    return {
+        {"empty", {}},
+        {"one byte", {0x41}},
+        {"two bytes", {7, 7}},
+        {"three bytes", {1, 2, 1}},
+        {"all zeros", std::vector<uint8_t>(5000, 0)},
+        {"300 equal bytes", std::vector<uint8_t>(300, 0x55)},
+        {"random", RandomBytes(20000, 1)},
+        {"text-like", TextLike(8000, 2)},
+        {"short period", Repeats(4000, 3, 3)},
+        {"long period", Repeats(30000, 1000, 4)},
+        {"runs", Runs(5)},
+        {"run after text", Concatenate(TextLike(3000, 6), std::vector<uint8_t>(3000, 0xFF))},
+        {"far copy", FarCopy(W - 100, W - 2000, 1500, 7)},
+        {"window minus one", Repeats(W - 1, 77777, 8)},
+        {"window", Repeats(W, 100003, 9)},
+        {"window plus one", Repeats(W + 1, 131072, 10)},
+        {"twice the window", Repeats(2 * W + 5, W - 3, 11)},
+    };
+}
+
+// ---- Round trips ----
+
+TEST(ZimbleTest, SingleContentsRoundTrip)
+{
+    const std::vector<Input> Inputs = SingleInputs();
+    for (ZimbleType Type : Types)
+    {
+        for (const Input& Case : Inputs)
+        {
+            ExpectRoundTrip(Type, {Case.Data}, Case.Name);
+        }
+    }
+}
+
+TEST(ZimbleTest, SeveralContentsShareOneStream)
+{
+    const std::vector<std::vector<std::vector<uint8_t>>> Blocks = {
+        {RandomBytes(12, 20), {}, RandomBytes(3, 21)},
+        {{}, {}, {}},
+        {TextLike(5000, 22), Repeats(3000, 4, 23), std::vector<uint8_t>(1000, 0)},
+        {std::vector<uint8_t>(700, 9), std::vector<uint8_t>(700, 9), RandomBytes(1, 24)},
+    };
+    for (ZimbleType Type : Types)
+    {
+        for (size_t Index = 0; Index < Blocks.size(); ++Index)
+        {
+            ExpectRoundTrip(Type, Blocks[Index], "block " + std::to_string(Index));
+        }
+    }
+}
+
+// ---- Matches are found ----
+
+TEST(ZimbleTest, RepetitiveDataShrinks)
+{
+    struct Case
+    {
+        const char* Name;
+        std::vector<uint8_t> Data;
+        size_t Largest; // stored bytes, headers included
+        bool BothTypes; // false: Zimble1 only (see below)
+    };
+    const uint32_t W = ZimbleWindowSize(ZimbleType::Zimble0);
+    const std::vector<Case> Cases = {
+        {"all zeros", std::vector<uint8_t>(100000, 0), 600, true},
+        {"300 equal bytes", std::vector<uint8_t>(300, 0x55), 40, true},
+        {"short period", Repeats(4000, 3, 30), 1000, true},
+        {"random block twice", Concatenate(RandomBytes(20000, 31), RandomBytes(20000, 31)), 22000, false},
+        {"far copy", FarCopy(W - 100, W - 30000, 30000, 32), W - 100 - 25000, false},
+    };
+    for (ZimbleType Type : Types)
+    {
+        for (const Case& Item : Cases)
+        {
+            // Zimble0 divides a negated probability by the length, so against a literal's
+            // estimate it takes matches only where its models already predict them well (runs,
+            // short periods); copies of random data stay literals.
+            if (!Item.BothTypes && Type == ZimbleType::Zimble0)
+            {
+                continue;
+            }
+            SCOPED_TRACE(std::string(NameOf(Type)) + " " + Item.Name);
+            EXPECT_LE(Compress(Type, {Item.Data}).size(), Item.Largest);
+        }
+    }
+}
+
+// ---- Headers ----
+
+TEST(ZimbleTest, HeadersReportTheModelSizes)
+{
+    struct Case
+    {
+        ZimbleType Type;
+        std::vector<uint8_t> Data;
+        uint32_t Words[3];
+    };
+    const std::vector<Case> Cases = {
+        {ZimbleType::Zimble0, {}, {262136u * 512 + 256, 1 * 512 + 1, 0x01010101}},
+        {ZimbleType::Zimble1, {}, {262143u * 512 + 256, 1024 * 512 + 1, 0x01010101}},
+        // One literal: length symbol 0 learned in context 0, one literal byte.
+        {ZimbleType::Zimble0, {0x41}, {262136u * 512 + 256, 1 * 512 + 2, 0x02010101}},
+        {ZimbleType::Zimble1, {0x41}, {262143u * 512 + 256, 1024 * 512 + 2, 0x02010101}},
+    };
+    for (const Case& Item : Cases)
+    {
+        SCOPED_TRACE(NameOf(Item.Type));
+        std::vector<ZimbleContentsHeader> Headers;
+        const std::vector<uint8_t> Stored = Compress(Item.Type, {Item.Data}, &Headers);
+        ASSERT_EQ(Headers.size(), 1u);
+        ASSERT_GE(Stored.size(), ZimbleContentsHeaderSize);
+        for (uint32_t Word = 0; Word < 3; ++Word)
+        {
+            EXPECT_EQ(Headers[0].Words[Word], Item.Words[Word]) << "word " << Word;
+            uint32_t StoredWord;
+            std::memcpy(&StoredWord, Stored.data() + 4 * Word, 4);
+            EXPECT_EQ(StoredWord, Item.Words[Word]) << "stored word " << Word;
+        }
+    }
+}
+
+TEST(ZimbleTest, EncoderRefusesExtraOrMissingContents)
+{
+    for (ZimbleType Type : Types)
+    {
+        ZimbleEncoder Missing;
+        BeginZimbleEncoder(Missing, Type, 2);
+        const uint8_t Byte = 1;
+        EXPECT_TRUE(ZimbleCompressContents(Missing, &Byte, 1, nullptr));
+        EXPECT_FALSE(FinishZimbleEncoder(Missing));
+
+        ZimbleEncoder Extra;
+        BeginZimbleEncoder(Extra, Type, 1);
+        EXPECT_TRUE(ZimbleCompressContents(Extra, &Byte, 1, nullptr));
+        EXPECT_FALSE(ZimbleCompressContents(Extra, &Byte, 1, nullptr));
+        EXPECT_TRUE(FinishZimbleEncoder(Extra));
+        EXPECT_FALSE(FinishZimbleEncoder(Extra));
+    }
+}
+
+// ---- Decoder on damaged input ----
+
+TEST(ZimbleTest, DecoderRejectsBadBlocks)
+{
+    for (ZimbleType Type : Types)
+    {
+        SCOPED_TRACE(NameOf(Type));
+        const std::vector<uint8_t> Stored = Compress(Type, {TextLike(2000, 40), RandomBytes(100, 41)});
+        std::vector<uint8_t> Out;
+        // Shorter than the headers.
+        EXPECT_FALSE(Decompress(Type, std::vector<uint8_t>(Stored.begin(), Stored.begin() + 23), {2000, 100}, Out));
+        // Headers of the other type.
+        const ZimbleType Other = Type == ZimbleType::Zimble0 ? ZimbleType::Zimble1 : ZimbleType::Zimble0;
+        EXPECT_FALSE(Decompress(Other, Stored, {2000, 100}, Out));
+        // A first contents claimed larger than the data: a match would run past its end or
+        // the stream runs out; either way no write leaves the buffer.
+        Decompress(Type, Stored, {2000 + 5000, 100}, Out);
+        EXPECT_EQ(Out.size(), 7100u);
+    }
+}
+
+TEST(ZimbleTest, DecoderSurvivesDamagedStreams)
+{
+    for (ZimbleType Type : Types)
+    {
+        SCOPED_TRACE(NameOf(Type));
+        const std::vector<uint32_t> Sizes = {3000, 500};
+        const std::vector<uint8_t> Stored = Compress(Type, {Repeats(3000, 50, 50), TextLike(500, 51)});
+        std::mt19937 Random(52);
+        size_t Failures = 0;
+        for (int Trial = 0; Trial < 200; ++Trial)
+        {
+            std::vector<uint8_t> Damaged = Stored;
+            const int Kind = Trial % 3;
+            if (Kind == 0)
+            {
+                // Truncated stream.
+                Damaged.resize(24 + Random() % (Stored.size() - 24));
+            }
+            else if (Kind == 1)
+            {
+                // Flipped bytes in the stream.
+                for (int Flip = 0; Flip < 3; ++Flip)
+                {
+                    Damaged[24 + Random() % (Stored.size() - 24)] ^= static_cast<uint8_t>(1 + Random() % 255);
+                }
+            }
+            else
+            {
+                // A random stream behind valid headers.
+                const std::vector<uint8_t> Noise = RandomBytes(1 + Random() % 400, Random());
+                Damaged.resize(24);
+                Damaged.insert(Damaged.end(), Noise.begin(), Noise.end());
+            }
+            std::vector<uint8_t> Out;
+            Failures += Decompress(Type, Damaged, Sizes, Out) ? 0 : 1;
+        }
+        // Random streams soon code a distance beyond the bytes decoded so far.
+        EXPECT_GT(Failures, 0u);
+    }
+}
+
+} // namespace
