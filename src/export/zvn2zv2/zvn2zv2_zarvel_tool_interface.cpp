@@ -69,57 +69,30 @@ ToolNodeGraph* BuildToolNodeGraph(ToolScene* Tool)
     {
         return nullptr;
     }
-    bool Complete = true;
-    for (int32_t Index = 0; Index < Scene.BoneCount && Complete; ++Index)
-    {
-        BoneNode* Node = AddBoneNode(Graph);
-        Complete = Node != nullptr;
-        if (Complete)
+    // One node per record, in record order; record and node point at each other.
+    const auto AddNodes = [](auto* Records, int32_t Count, auto&& AddNode, auto ToolField) {
+        for (int32_t Index = 0; Index < Count; ++Index)
         {
-            Node->ToolBone = &Scene.Bones[Index];
-            Scene.Bones[Index].Node = Node;
+            auto* Node = AddNode(Records[Index]);
+            if (Node == nullptr)
+            {
+                return false;
+            }
+            Node->*ToolField = &Records[Index];
+            Records[Index].Node = Node;
         }
-    }
-    for (int32_t Index = 0; Index < Scene.TextureCount && Complete; ++Index)
-    {
-        TextureNode* Node = AddTextureNode(Graph, Scene.Textures[Index].FileName);
-        Complete = Node != nullptr;
-        if (Complete)
-        {
-            Node->ToolTexture = &Scene.Textures[Index];
-            Scene.Textures[Index].Node = Node;
-        }
-    }
-    for (int32_t Index = 0; Index < Scene.MaterialCount && Complete; ++Index)
-    {
-        MaterialNode* Node = AddMaterialNode(Graph);
-        Complete = Node != nullptr;
-        if (Complete)
-        {
-            Node->ToolMaterial = &Scene.Materials[Index];
-            Scene.Materials[Index].Node = Node;
-        }
-    }
-    for (int32_t Index = 0; Index < Scene.MeshCount && Complete; ++Index)
-    {
-        MeshNode* Node = AddMeshNode(Graph);
-        Complete = Node != nullptr;
-        if (Complete)
-        {
-            Node->ToolMesh = &Scene.Meshes[Index];
-            Scene.Meshes[Index].Node = Node;
-        }
-    }
-    for (int32_t Index = 0; Index < Scene.AnimationCount && Complete; ++Index)
-    {
-        AnimationNode* Node = AddAnimationNode(Graph);
-        Complete = Node != nullptr;
-        if (Complete)
-        {
-            Node->ToolAnimation = &Scene.Animations[Index];
-            Scene.Animations[Index].Node = Node;
-        }
-    }
+        return true;
+    };
+    const bool Complete =
+        AddNodes(Scene.Bones, Scene.BoneCount, [&](BoneRecord&) { return AddBoneNode(Graph); }, &BoneNode::ToolBone) &&
+        AddNodes(Scene.Textures, Scene.TextureCount,
+                 [&](TextureRecord& Texture) { return AddTextureNode(Graph, Texture.FileName); },
+                 &TextureNode::ToolTexture) &&
+        AddNodes(Scene.Materials, Scene.MaterialCount, [&](MaterialRecord&) { return AddMaterialNode(Graph); },
+                 &MaterialNode::ToolMaterial) &&
+        AddNodes(Scene.Meshes, Scene.MeshCount, [&](MeshRecord&) { return AddMeshNode(Graph); }, &MeshNode::ToolMesh) &&
+        AddNodes(Scene.Animations, Scene.AnimationCount, [&](AnimationRecord&) { return AddAnimationNode(Graph); },
+                 &AnimationNode::ToolAnimation);
     if (!Complete)
     {
         FreeToolNodeGraph(Graph);
