@@ -310,8 +310,9 @@ public:
     using Cost = typename Traits::Cost;
     using Model = typename Traits::Model;
 
-    ContentsCompressor(const uint8_t* Data, uint32_t Size, Models<Traits>& M, typename Traits::Encoder& Coder)
-        : Data_(Data), Size_(Size), M_(M), Coder_(Coder)
+    ContentsCompressor(const uint8_t* Data, uint32_t Size, Models<Traits>& M, typename Traits::Encoder& Coder,
+                       std::vector<ZimbleStep>* Trace)
+        : Data_(Data), Size_(Size), M_(M), Coder_(Coder), Trace_(Trace)
     {
         Ring_.assign(Traits::Window, Entry{None, 0, {None, None, None}, {None, None, None}});
         for (uint32_t Chain = 0; Chain < ChainCount; ++Chain)
@@ -716,6 +717,10 @@ private:
             Traits::Encode(M_.Length[Context_], Coder_, 0, LengthAlphabet);
             Context_ = 0;
             Traits::Encode(M_.LiteralAt(Position), Coder_, Data_[Position], LiteralAlphabet);
+            if (Trace_ != nullptr)
+            {
+                Trace_->push_back(ZimbleStep{1, 0, 0});
+            }
             return 1;
         }
 
@@ -729,6 +734,10 @@ private:
                            Traits::MidAlphabet(Position));
         }
         Context_ = Found.Symbol + 1;
+        if (Trace_ != nullptr)
+        {
+            Trace_->push_back(ZimbleStep{Found.Length, Found.Symbol + 1, Distance});
+        }
         for (uint32_t Offset = 1; Offset < Found.Length && Remaining - Offset > 2; ++Offset)
         {
             Insert(Position + Offset, Remaining - Offset);
@@ -740,6 +749,7 @@ private:
     uint32_t Size_;
     Models<Traits>& M_;
     typename Traits::Encoder& Coder_;
+    std::vector<ZimbleStep>* Trace_;
     std::vector<Entry> Ring_;
     std::vector<uint32_t> Heads_[ChainCount];
     uint32_t Modulus_[ChainCount] = {};
@@ -753,13 +763,14 @@ private:
 };
 
 template <typename Traits>
-ZimbleContentsHeader CompressContents(const uint8_t* Data, uint32_t Size, typename Traits::Encoder& Coder)
+ZimbleContentsHeader CompressContents(const uint8_t* Data, uint32_t Size, typename Traits::Encoder& Coder,
+                                      std::vector<ZimbleStep>* Trace)
 {
     auto M = std::make_unique<Models<Traits>>();
     M->Init();
     if (Size != 0)
     {
-        auto Compressor = std::make_unique<ContentsCompressor<Traits>>(Data, Size, *M, Coder);
+        auto Compressor = std::make_unique<ContentsCompressor<Traits>>(Data, Size, *M, Coder, Trace);
         Compressor->Run();
     }
     return MakeHeader(*M);
@@ -884,8 +895,8 @@ bool ZimbleCompressContents(ZimbleEncoder& Encoder, const uint8_t* Data, uint32_
         return false;
     }
     const ZimbleContentsHeader Made = Encoder.Type == ZimbleType::Zimble0
-                                          ? CompressContents<Zimble0Traits>(Data, Size, Encoder.BitCoder)
-                                          : CompressContents<Zimble1Traits>(Data, Size, Encoder.RangeCoder);
+                                          ? CompressContents<Zimble0Traits>(Data, Size, Encoder.BitCoder, Encoder.Trace)
+                                          : CompressContents<Zimble1Traits>(Data, Size, Encoder.RangeCoder, Encoder.Trace);
     uint8_t* Slot = Encoder.Stored.data() + size_t(Encoder.NextContents) * ZimbleContentsHeaderSize;
     for (uint32_t Word = 0; Word < 3; ++Word)
     {

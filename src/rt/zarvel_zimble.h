@@ -45,6 +45,14 @@ struct ZimbleContentsHeader
     uint32_t Words[3];
 };
 
+// One coded step, as the parser chose it (for tests and diagnostics).
+struct ZimbleStep
+{
+    uint32_t Length;   // bytes the step codes; 1 for a literal
+    uint32_t Symbol;   // length symbol + 1 coded in the length model; 0 for a literal
+    uint32_t Distance; // d of a match (0 copies the previous byte); 0 for a literal
+};
+
 struct ZimbleEncoder
 {
     ZimbleType Type;
@@ -54,6 +62,7 @@ struct ZimbleEncoder
     std::vector<uint8_t> Stored; // ContentsCount headers, then the coded stream
     ArithmeticBitEncoder BitCoder;  // Zimble0
     RangeEncoder RangeCoder;        // Zimble1
+    std::vector<ZimbleStep>* Trace = nullptr; // when set, receives every step coded
 };
 
 // Reserves the headers and starts the coder right after them.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -356,6 +357,57 @@ TEST(ZimbleTest, DecoderSurvivesDamagedStreams)
         // Random streams soon code a distance beyond the bytes decoded so far.
         EXPECT_GT(Failures, 0u);
     }
+}
+
+
+// ---- The parse ----
+
+std::vector<ZimbleStep> Parse(ZimbleType Type, const std::vector<uint8_t>& Data)
+{
+    std::vector<ZimbleStep> Steps;
+    ZimbleEncoder Encoder;
+    BeginZimbleEncoder(Encoder, Type, 1);
+    Encoder.Trace = &Steps;
+    EXPECT_TRUE(ZimbleCompressContents(Encoder, Data.data(), static_cast<uint32_t>(Data.size()), nullptr));
+    EXPECT_TRUE(FinishZimbleEncoder(Encoder));
+    return Steps;
+}
+
+std::string Describe(const std::vector<ZimbleStep>& Steps)
+{
+    std::string Text;
+    for (const ZimbleStep& Step : Steps)
+    {
+        Text += Step.Symbol == 0 ? std::string("L ")
+                                 : "M" + std::to_string(Step.Length) + "/s" + std::to_string(Step.Symbol) + "/d" +
+                                       std::to_string(Step.Distance) + " ";
+    }
+    return Text;
+}
+
+TEST(ZimbleTest, ParseOfRunsAndCopies)
+{
+    // 300 equal bytes: a literal, then copies of the previous byte: 299 bytes found, coded as
+    // 256 (symbol 62), then the 43 left (symbol 41).
+    EXPECT_EQ(Describe(Parse(ZimbleType::Zimble1, std::vector<uint8_t>(300, 0x55))), "L M256/s63/d0 M43/s42/d0 ");
+
+    // A 100-byte copy 150 bytes back in random data is coded as length 61 (symbol 59), and the
+    // parser goes on at its 62nd byte with the 39 bytes left of the copy.
+    std::vector<uint8_t> Data = RandomBytes(300, 77);
+    std::copy(Data.begin() + 50, Data.begin() + 150, Data.begin() + 200);
+    const std::vector<ZimbleStep> Steps = Parse(ZimbleType::Zimble1, Data);
+    ASSERT_EQ(Steps.size(), 202u); // 200 literals, two matches
+    EXPECT_EQ(Describe({Steps[200], Steps[201]}), "M61/s60/d149 M39/s38/d149 ");
+
+    // Zimble0 divides a negated probability by the length: a match beats a literal only where
+    // the literal is nearly unpredictable, so a run is coded as literals its model soon
+    // predicts well.
+    std::string Literals;
+    for (int Index = 0; Index < 300; ++Index)
+    {
+        Literals += "L ";
+    }
+    EXPECT_EQ(Describe(Parse(ZimbleType::Zimble0, std::vector<uint8_t>(300, 0x55))), Literals);
 }
 
 } // namespace
