@@ -7,6 +7,7 @@
 
 #include "rt/zarvel_bytes.h"
 #include "rt/zarvel_data_type.h"
+#include "rt/zarvel_zimble.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -74,6 +75,54 @@ std::vector<Bytes> ZV2Seeds()
     Untyped.AddPointer(Materials, Material);
     Untyped.AddPointer(Material, Untyped.AddString(0, "Skin"));
     Seeds.push_back(Untyped.Write());
+
+    // The tree again with every section compressed, once per LZ type; each section's data is
+    // one contents (the 32-bit part) followed by two empty ones.
+    for (ZimbleType Type : {ZimbleType::Zimble0, ZimbleType::Zimble1})
+    {
+        ZV2TestFile Compressed = Tree;
+        for (ZV2TestSection& Section : Compressed.Sections)
+        {
+            if (Section.Data.empty())
+            {
+                continue;
+            }
+            ZimbleEncoder Encoder;
+            BeginZimbleEncoder(Encoder, Type, 3);
+            ZimbleCompressContents(Encoder, Section.Data.data(), static_cast<uint32_t>(Section.Data.size()), nullptr);
+            ZimbleCompressContents(Encoder, nullptr, 0, nullptr);
+            ZimbleCompressContents(Encoder, nullptr, 0, nullptr);
+            FinishZimbleEncoder(Encoder);
+            Section.ExpandedDataSize = static_cast<uint32_t>(Section.Data.size());
+            Section.Compression = static_cast<uint32_t>(Type);
+            Section.Data = Encoder.Stored;
+        }
+        Seeds.push_back(Compressed.Write());
+    }
+    return Seeds;
+}
+
+// Direct decoder inputs: a type byte, three 16-bit contents sizes, then a stored block.
+std::vector<Bytes> DecoderSeeds()
+{
+    using namespace zarvel;
+    std::vector<Bytes> Seeds;
+    const std::vector<Bytes> Contents = {Bytes{1, 2, 3, 1, 2, 3, 1, 2, 3, 9}, Bytes{}, Bytes(300, 0x55)};
+    for (ZimbleType Type : {ZimbleType::Zimble0, ZimbleType::Zimble1})
+    {
+        ZimbleEncoder Encoder;
+        BeginZimbleEncoder(Encoder, Type, 3);
+        Bytes Seed = {static_cast<uint8_t>(Type)};
+        for (const Bytes& Data : Contents)
+        {
+            ZimbleCompressContents(Encoder, Data.data(), static_cast<uint32_t>(Data.size()), nullptr);
+            Seed.push_back(static_cast<uint8_t>(Data.size()));
+            Seed.push_back(static_cast<uint8_t>(Data.size() >> 8));
+        }
+        FinishZimbleEncoder(Encoder);
+        Seed.insert(Seed.end(), Encoder.Stored.begin(), Encoder.Stored.end());
+        Seeds.push_back(Seed);
+    }
     return Seeds;
 }
 
@@ -148,6 +197,10 @@ int main(int ArgumentCount, char** Arguments)
     for (const Bytes& File : ZV2Seeds())
     {
         WriteFileBytes((Inspect / ("seed" + std::to_string(InspectCount++))).string(), File);
+    }
+    for (const Bytes& Input : DecoderSeeds())
+    {
+        WriteFileBytes((Inspect / ("seed" + std::to_string(InspectCount++))).string(), Input);
     }
     return 0;
 }

@@ -3,10 +3,12 @@
 #include "rt/zarvel_bytes.h"
 #include "rt/zarvel_crc.h"
 #include "rt/zarvel_data_type.h"
+#include "rt/zarvel_zimble.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <set>
 
 namespace zarvel
@@ -106,11 +108,35 @@ bool ExpandSection(uint32_t Index, const ZV2SectionHeader& Header, const uint8_t
         return true;
     case Zimble0Compression:
     case Zimble1Compression:
-        return Fail(Error, "section %u: compressed sections are not readable yet (compression type %u)", Index,
-                    Header.Compression);
+        break;
     default:
         return Fail(Error, "section %u: unknown compression type %u", Index, Header.Compression);
     }
+    // An empty section is written without a stored block, whatever its type.
+    if (Header.ExpandedDataSize == 0 && Header.DataSize == 0)
+    {
+        Expanded->clear();
+        return true;
+    }
+    // The three parts (32-, 16- and 8-bit data) were coded as three contents.
+    const uint32_t Sizes[3] = {Header.First16BitOffset, Header.First8BitOffset - Header.First16BitOffset,
+                               Header.ExpandedDataSize - Header.First8BitOffset};
+    try
+    {
+        Expanded->resize(Header.ExpandedDataSize);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return Fail(Error, "section %u: no memory for its %u expanded bytes", Index, Header.ExpandedDataSize);
+    }
+    const ZimbleType Type =
+        Header.Compression == Zimble0Compression ? ZimbleType::Zimble0 : ZimbleType::Zimble1;
+    if (!ZimbleDecompress(Type, Stored, Header.DataSize, Sizes, 3, Expanded->data()))
+    {
+        return Fail(Error, "section %u: the compressed data (type %u, %u bytes) does not decode to %u bytes", Index,
+                    Header.Compression, Header.DataSize, Header.ExpandedDataSize);
+    }
+    return true;
 }
 
 bool CheckSections(const uint8_t* Bytes, size_t Size, ZV2File* File, std::string* Error)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -406,6 +407,103 @@ TEST_F(FileBuilderTest, StoredCompressionConcatenatesTheContentsAndUnknownTypesF
     ASSERT_EQ(Log.Messages.size(), 1u);
     EXPECT_EQ(Log.Messages[0].Origin, zarvel::FileCompressionLogOrigin);
     EXPECT_NE(Log.Messages[0].Text.find("Unrecognized compression type 3"), std::string::npos);
+}
+
+} // namespace
+
+namespace
+{
+
+// The same sections built stored and with each LZ type expand to the same bytes; the
+// compressed blocks start with one contents header per part, an empty part included.
+TEST_F(FileBuilderTest, CompressedSectionsReadBackAsTheirStoredForm)
+{
+    std::mt19937 Random(5);
+    Bytes Noise(30000);
+    for (uint8_t& Byte : Noise)
+    {
+        Byte = static_cast<uint8_t>(Random());
+    }
+    Bytes Text;
+    while (Text.size() < 20000)
+    {
+        static const char Words[] = "vertex bone mesh track frame ";
+        Text.insert(Text.end(), Words, Words + sizeof(Words) - 1);
+        Text.push_back(static_cast<uint8_t>('0' + Random() % 10));
+    }
+    const auto Build = [&](uint32_t Compression) {
+        FileBuilder* Builder = Begin();
+        for (int32_t Section = 0; Section < 8; ++Section)
+        {
+            SetSectionFormat(Builder, Section, Compression, 4);
+        }
+        WriteSectionData(Builder, 0, 0, static_cast<uint32_t>(Text.size()), Text.data()); // 32-bit part
+        WriteSectionData(Builder, 0, 1, 3, "abc");                                         // 8-bit part
+        WriteSectionData(Builder, 2, 0, static_cast<uint32_t>(Noise.size()), Noise.data());
+        WriteSectionData(Builder, 2, 2, 6, "\x01\x02\x03\x04\x05\x06"); // 16-bit part
+        WriteSectionData(Builder, 2, 1, 5, "tail");
+        EXPECT_TRUE(EndFile(Builder, Destination.c_str()));
+        return Written();
+    };
+    const Bytes Stored = Build(NoCompression);
+    ZV2File Expected;
+    std::string Error;
+    ASSERT_TRUE(ReadZV2File(Stored.data(), Stored.size(), &Expected, &Error)) << Error;
+    for (uint32_t Compression : {Zimble0Compression, Zimble1Compression})
+    {
+        SCOPED_TRACE(Compression);
+        const Bytes File = Build(Compression);
+        ZV2File Read;
+        ASSERT_TRUE(ReadZV2File(File.data(), File.size(), &Read, &Error)) << Error;
+        for (uint32_t Section = 0; Section < 8; ++Section)
+        {
+            EXPECT_EQ(Read.Sections[Section].Header.Compression, Compression);
+            EXPECT_TRUE(Read.Sections[Section].Data == Expected.Sections[Section].Data) << "section " << Section;
+        }
+        EXPECT_EQ(Read.Sections[1].Header.DataSize, 0u); // empty sections have no block
+        EXPECT_LT(Read.Sections[0].Header.DataSize, Text.size() / 2);
+
+        // Section 0's block: three headers, the 16-bit part's empty (no symbols learned).
+        const ZV2SectionHeader Header = SectionOf(File, 0);
+        const uint8_t* Block = File.data() + Header.DataOffset;
+        const uint32_t Window = Compression == Zimble0Compression ? 262136 : 262143;
+        const uint32_t NoOffsets = Compression == Zimble0Compression ? 1 : 1024;
+        for (uint32_t Part = 0; Part < 3; ++Part)
+        {
+            EXPECT_EQ(ReadUInt32LE(Block + 12 * Part), Window * 512 + 256) << "part " << Part;
+        }
+        EXPECT_EQ(ReadUInt32LE(Block + 12 + 4), NoOffsets * 512 + 1);
+        EXPECT_EQ(ReadUInt32LE(Block + 12 + 8), 0x01010101u);
+        // The documented output buffer holds random data too.
+        const ZV2SectionHeader NoiseHeader = SectionOf(File, 2);
+        EXPECT_LE(NoiseHeader.DataSize, (uint64_t(NoiseHeader.ExpandedDataSize) * 9 + 7) / 8 + (3 * 3 + 9) * 4);
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(FileBuilderTest, LZCompressionFailsOnContentsItCannotReadWhole)
+{
+    const std::string Part = Scratch.Path("part");
+    zvntest::WriteFileBytes(Part, Bytes(10, 4));
+    for (uint32_t Compression : {Zimble0Compression, Zimble1Compression})
+    {
+        FileWriter* Writer = zarvel::OpenFileForWriting(Destination.c_str(), true);
+        ASSERT_NE(Writer, nullptr);
+        zarvel::FileCompression* State = zarvel::BeginFileCompression(30, 3, Compression, Writer);
+        ASSERT_NE(State, nullptr);
+        uint8_t Buffer[4];
+        EXPECT_TRUE(zarvel::CompressContentsOfFile(State, 10, Part.c_str(), sizeof(Buffer), Buffer));
+        EXPECT_FALSE(zarvel::CompressContentsOfFile(State, 11, Part.c_str(), sizeof(Buffer), Buffer)); // short
+        EXPECT_FALSE(zarvel::CompressContentsOfFile(State, 10, Scratch.Path("missing").c_str(), sizeof(Buffer), Buffer));
+        uint32_t Stored = 1;
+        EXPECT_FALSE(zarvel::EndFileCompression(State, &Stored)); // two contents never given
+        zarvel::CloseFileWriter(Writer);
+        EXPECT_EQ(Stored, 0u);
+    }
 }
 
 } // namespace
