@@ -1,5 +1,8 @@
 #include "rt/zarvel_zimble.h"
 
+#include "rt/zarvel_crc.h"
+#include "support/zvn_sample.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -408,6 +411,42 @@ TEST(ZimbleTest, ParseOfRunsAndCopies)
         Literals += "L ";
     }
     EXPECT_EQ(Describe(Parse(ZimbleType::Zimble0, std::vector<uint8_t>(300, 0x55))), Literals);
+}
+
+} // namespace
+
+namespace
+{
+
+// Pinned stored blocks: the coded streams are a stored format, so a change to the parser, the
+// models or the coders that alters a single output byte must be deliberate and show up here.
+// (The small cases' bytes are worked out by hand in zimble_exact_test.cpp; these pin the
+// larger inputs whose coding went through those same rules.)
+TEST(ZimbleTest, StoredBlocksOfPinnedInputsDoNotChange)
+{
+    const std::vector<uint8_t> Sample = zvntest::WriteZVN(zvntest::MakeSampleSpec());
+    const struct
+    {
+        const char* Name;
+        std::vector<uint8_t> Data;
+        uint32_t Size[2]; // stored bytes of the block {Data, empty, Data}: Zimble0, Zimble1
+        uint32_t CRC[2];
+    } Cases[] = {
+        {"sample", Sample, {2328, 1560}, {0x8A27B250, 0x43AF11A9}},
+        {"text-like", TextLike(60000, 60), {60960, 23028}, {0xF0E288DD, 0x30126DAD}},
+        {"runs", Runs(61), {5740, 258}, {0x1499F4B1, 0xAB195547}},
+        {"long period", Repeats(100000, 1000, 62), {196140, 3390}, {0x5A9C499A, 0x56E4037F}},
+        {"random", RandomBytes(30000, 63), {60368, 61570}, {0x35DD9709, 0xE99FAEBD}},
+    };
+    for (const auto& Case : Cases)
+    {
+        for (uint32_t Index = 0; Index < 2; ++Index)
+        {
+            const std::vector<uint8_t> Stored = Compress(Types[Index], {Case.Data, {}, Case.Data});
+            EXPECT_EQ(Stored.size(), Case.Size[Index]) << Case.Name << " " << NameOf(Types[Index]);
+            EXPECT_EQ(ComputeCRC32(Stored.data(), Stored.size()), Case.CRC[Index]) << Case.Name << " " << NameOf(Types[Index]);
+        }
+    }
 }
 
 } // namespace
