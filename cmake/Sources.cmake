@@ -18,6 +18,10 @@ set(ZARVEL_RUNTIME_SOURCES
   src/rt/zarvel_zv2_reader.cpp
   src/rt/zarvel_zv2_inspect.cpp
   src/rt/zarvel_stack_allocator.cpp
+  src/rt/zarvel_string_table.cpp
+  src/rt/zarvel_pointer_map.cpp
+  src/rt/zarvel_sieve.cpp
+  src/rt/zarvel_file_data_tree_writer.cpp
   src/rt/zarvel_file_compressor.cpp
   src/rt/zarvel_file_builder.cpp
   src/rt/zarvel_entropy_coders.cpp src/rt/zarvel_adaptive_models.cpp
