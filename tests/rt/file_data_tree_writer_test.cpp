@@ -428,6 +428,28 @@ TEST_F(TreeWriterTest, AFullTreeReadsBackMemberByMember)
         EXPECT_EQ(Stored.Members[2].Name, "FromFileName");
         std::string Json;
         EXPECT_TRUE(WriteZV2Json(File, &Json, &Error)) << Error;
+        if (Flags != 0)
+        {
+            continue;
+        }
+        // The extended data's type: its switch table lists the definitions of both choices.
+        ZV2TypeDefinition Holder;
+        ASSERT_TRUE(ReadTypeDefinition(File, Target(File, Field(Root, ExtendedDataField)), &Holder, &Error)) << Error;
+        ASSERT_EQ(Holder.Members.size(), 2u);
+        ASSERT_TRUE(Holder.Members[0].HasReferencedType);
+        std::vector<FileReference> Choices;
+        ASSERT_TRUE(ReadSwitchTable(File, Holder.Members[0].ReferencedType, &Choices, &Error)) << Error;
+        ASSERT_EQ(Choices.size(), 2u);
+        ZV2TypeDefinition Choice;
+        ASSERT_TRUE(ReadTypeDefinition(File, Choices[1], &Choice, &Error)) << Error;
+        ASSERT_EQ(Choice.Members.size(), MemberCount(ExporterInfoType));
+        EXPECT_EQ(Choice.Members[0].Name, "ExporterName");
+        // file_info's member records point at the stored definitions of their targets.
+        EXPECT_TRUE(Stored.Members[0].HasReferencedType);
+        ZV2TypeDefinition ArtTool;
+        ASSERT_TRUE(ReadTypeDefinition(File, Stored.Members[0].ReferencedType, &ArtTool, &Error)) << Error;
+        EXPECT_EQ(ArtTool.Members.size(), MemberCount(ArtToolInfoType));
+        EXPECT_EQ(Choices[0], Stored.Members[0].ReferencedType); // one copy of art_tool_info's type
     }
 }
 
