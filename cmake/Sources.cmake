@@ -36,6 +36,12 @@ set(ZARVEL_RUNTIME_SOURCES
 # The exporter core; it knows the tool only through the tool interface.
 set(ZARVEL_EXPORTER_SOURCES
   src/export/zarvel_tool_node_graph.cpp
+  # The requester model (src/ui/) and the settings tree, its requesters and settings files.
+  src/ui/zarvel_requester.cpp
+  src/export/zarvel_export_requesters.cpp
+  src/export/zarvel_export_ui.cpp
+  src/export/zarvel_export_ui_tunneling.cpp
+  src/export/zarvel_settings_text.cpp
 )
 
 # The converter: the legacy reader, the tool scene and the converter's tool interface.
@@ -51,4 +57,5 @@ set(ZVN2ZV2_CONVERTER_SOURCES
   src/export/zvn2zv2/zvn2zv2_tool_scene.cpp
   src/export/zvn2zv2/zvn2zv2_zarvel_tool_interface.cpp
   src/export/zvn2zv2/zvn2zv2_dump.cpp
+  src/export/zvn2zv2/zvn2zv2_scene_settings.cpp
 )

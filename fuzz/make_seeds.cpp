@@ -1,10 +1,12 @@
 // Writes the seed corpora of the fuzz targets: zvn2zv2_fuzz_seeds DIR
 
+#include "sample_settings.h"
 #include "zvn_sample.h"
 #include "zvn_scene_writer.h"
 #include "zvn_test_writer.h"
 #include "zv2_test_writer.h"
 
+#include "export/zarvel_export_requesters.h"
 #include "rt/zarvel_bytes.h"
 #include "rt/zarvel_data_type.h"
 #include "rt/zarvel_zimble.h"
@@ -126,6 +128,57 @@ std::vector<Bytes> DecoderSeeds()
     return Seeds;
 }
 
+// Settings files of the sample's tree: all defaults; values, locks and choices changed
+// (numbers out of range, as a file may hold them); and damaged copies. Last, a lone
+// requester block.
+std::vector<Bytes> SettingsSeeds()
+{
+    using namespace zarvel;
+    std::vector<Bytes> Seeds;
+    MemoryArena* Arena = CreateMemoryArena();
+    SettingsNode* Root = fuzzsettings::NewSampleTree(Arena);
+    const auto Saved = [&] {
+        Bytes Data(SettingsBlockSize(Root, 1));
+        WriteSettingsBlock(Root, 1, Data.data());
+        return Data;
+    };
+    Seeds.push_back(Saved());
+
+    SettingsNode* File = FindSettingsChild(Root, FileSettingsIdentifier);
+    SettingsNode* Textures = FindSettingsChild(Root, TextureSettingsIdentifier);
+    SettingsNode* Meshes = FindSettingsChild(Root, MeshSettingsIdentifier);
+    RequesterItem* Compression = FindSettingItem(File, 70);
+    Compression->Value.ComboBox.Selected = FindChildRequester(Compression->Value.ComboBox.Choices, 72);
+    FindSettingItem(File, 145)->Value.Number.Value = 5000.0f;
+    FindSettingItem(File, 74)->Value.Slider.Position = 12;
+    RequesterItem* NoAlpha = FindSettingItem(Textures, 19);
+    NoAlpha->Value.ComboBox.Selected = FindChildRequester(NoAlpha->Value.ComboBox.Choices, 22);
+    FindSettingItem(Textures, 24)->Value.Slider.Position = 40;
+    FindSettingItem(Meshes, 84)->Value.Checkbox.Value = 1;
+    FindSettingItem(Meshes, 84)->Locked = 1;
+    SetSettingInteger(Root, 67, 1);
+    const Bytes Changed = Saved();
+    Seeds.push_back(Changed);
+
+    Bytes Unmarked = Changed;
+    Unmarked[0] ^= 0xFF;
+    Seeds.push_back(Unmarked);
+    const size_t FirstEntry = 8 + RequesterBlockSize(Root->Requester);
+    Bytes InnerUnmarked = Changed;
+    InnerUnmarked[FirstEntry + 12] ^= 0xFF; // the "File settings" requester block
+    Seeds.push_back(InnerUnmarked);
+    Bytes Inflated = Changed;
+    WriteUInt32LE(Inflated.data() + FirstEntry + 4, 0xFFFFFF00u);
+    Seeds.push_back(Inflated);
+    Seeds.push_back(Bytes(Changed.begin(), Changed.begin() + static_cast<ptrdiff_t>(Changed.size() / 2)));
+
+    Bytes Texture(RequesterBlockSize(Textures->Requester));
+    WriteRequesterBlock(Textures->Requester, Texture.data());
+    Seeds.push_back(Texture);
+    DestroyMemoryArena(Arena);
+    return Seeds;
+}
+
 } // namespace
 
 int main(int ArgumentCount, char** Arguments)
@@ -201,6 +254,14 @@ int main(int ArgumentCount, char** Arguments)
     for (const Bytes& Input : DecoderSeeds())
     {
         WriteFileBytes((Inspect / ("seed" + std::to_string(InspectCount++))).string(), Input);
+    }
+
+    const std::filesystem::path Settings = std::filesystem::path(Arguments[1]) / "fuzz_settings_file";
+    std::filesystem::create_directories(Settings);
+    int SettingsCount = 0;
+    for (const Bytes& File : SettingsSeeds())
+    {
+        WriteFileBytes((Settings / ("seed" + std::to_string(SettingsCount++))).string(), File);
     }
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "zvn2zv2_command_line.h"
+#include "zvn2zv2_settings_command.h"
 
 #include "export/zvn2zv2/zvn2zv2_dump.h"
 #include "rt/zarvel_zv2_inspect.h"
@@ -26,6 +27,9 @@ const char* const MainHelp =
     "  dump SRC.zvn    Print the file directory and every frame directory of a ZVN file.\n"
     "  inspect FILE.zv2 [--json]\n"
     "                  Check a ZV2 file and print a summary, or its record tree as JSON.\n"
+    "  settings SRC.zvn [--settings FILE.zes] [--set REQUESTER/LABEL=VALUE]...\n"
+    "           [--save FILE.zes]\n"
+    "                  List the export settings a ZVN file would get, or save them.\n"
     "\n"
     "Options:\n"
     "  -h, --help      Show this help; after a command, show the command's help.\n"
@@ -211,6 +215,10 @@ int RunCommandLine(int ArgumentCount, const char* const* Arguments, FILE* Out, F
     if (Command == "inspect")
     {
         return RunInspect(Rest, Out, Err);
+    }
+    if (Command == "settings")
+    {
+        return RunSettingsCommand(Rest, Out, Err);
     }
     return UsageError(Err, "unknown command ", Arguments[1]);
 }

@@ -1,0 +1,72 @@
+#include "export/zvn2zv2/zvn2zv2_scene_settings.h"
+
+#include "export/zarvel_export_ui_tunneling.h"
+#include "export/zarvel_tool_interface.h"
+#include "export/zvn2zv2/legacy/zvn_file.h"
+#include "export/zvn2zv2/legacy/zvn_read_stream.h"
+
+namespace zvn2zv2
+{
+
+namespace
+{
+
+zarvel::ToolScene* HandleOf(ToolScene* Tool)
+{
+    return reinterpret_cast<zarvel::ToolScene*>(Tool);
+}
+
+} // namespace
+
+SceneSettingsResult LoadSceneSettings(const char* FileName, SceneSettings& Scene)
+{
+    {
+        LegacyReadStream Stream(FileName);
+        if (!Stream.IsValid())
+        {
+            return SceneSettingsResult::SourceMissing;
+        }
+        ZVNFile File;
+        File.Load(&Stream);
+        const bool Loaded = File.IsLoaded();
+        if (Loaded)
+        {
+            LoadLegacyScene(Scene.Legacy, File, AllSectionsFilter); // keeps the bytes it points into
+        }
+        File.Destroy();
+        if (!Loaded)
+        {
+            return SceneSettingsResult::NotZVN;
+        }
+    }
+    Scene.Arena = zarvel::CreateMemoryArena();
+    Scene.Tool = Scene.Arena != nullptr ? BuildToolScene(FileName, Scene.Legacy, Scene.Arena) : nullptr;
+    Scene.Graph = Scene.Tool != nullptr ? zarvel::BuildToolNodeGraph(HandleOf(Scene.Tool)) : nullptr;
+    Scene.Root =
+        Scene.Graph != nullptr ? zarvel::BuildExportSettings(nullptr, Scene.Graph, HandleOf(Scene.Tool), Scene.Arena)
+                               : nullptr;
+    return Scene.Root != nullptr ? SceneSettingsResult::Built : SceneSettingsResult::OutOfMemory;
+}
+
+void FreeSceneSettings(SceneSettings& Scene)
+{
+    if (Scene.Graph != nullptr)
+    {
+        zarvel::ReleaseToolNodeGraph(HandleOf(Scene.Tool), Scene.Graph);
+    }
+    if (Scene.Tool != nullptr)
+    {
+        ReleaseAnimationTracks(*Scene.Tool);
+    }
+    if (Scene.Arena != nullptr)
+    {
+        zarvel::DestroyMemoryArena(Scene.Arena);
+    }
+    Scene.Legacy = LegacyScene();
+    Scene.Arena = nullptr;
+    Scene.Tool = nullptr;
+    Scene.Graph = nullptr;
+    Scene.Root = nullptr;
+}
+
+} // namespace zvn2zv2
