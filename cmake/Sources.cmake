@@ -42,6 +42,12 @@ set(ZARVEL_EXPORTER_SOURCES
   src/export/zarvel_export_ui.cpp
   src/export/zarvel_export_ui_tunneling.cpp
   src/export/zarvel_settings_text.cpp
+  # The scene parser and the export operation, with the console windows they show.
+  src/export/zarvel_scene_parser.cpp
+  src/export/posix/posix_zarvel_export_operations.cpp
+  src/ui/console/console_zarvel_progress_window.cpp
+  src/ui/console/console_zarvel_message_box.cpp
+  src/ui/console/console_zarvel_settings_window.cpp
 )
 
 # The converter: the legacy reader, the tool scene and the converter's tool interface.
@@ -58,4 +64,5 @@ set(ZVN2ZV2_CONVERTER_SOURCES
   src/export/zvn2zv2/zvn2zv2_zarvel_tool_interface.cpp
   src/export/zvn2zv2/zvn2zv2_dump.cpp
   src/export/zvn2zv2/zvn2zv2_scene_settings.cpp
+  src/export/zvn2zv2/zvn2zv2_conversion.cpp
 )

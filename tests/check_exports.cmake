@@ -1,6 +1,6 @@
 # Fails unless the library's dynamic symbol table defines exactly the expected entry points
 # (by their decorated C++ names).
-set(EXPECTED "_Z15ZVN2ZV2DumpFilePKc")
+set(EXPECTED "_Z15ZVN2ZV2DumpFilePKc;_Z21ZVN2ZV2ConvertZVNFilePKcS0_bS0_")
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE SYMBOLS RESULT_VARIABLE RESULT)
 if(NOT RESULT EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")

@@ -1,4 +1,5 @@
 #include "zvn2zv2_command_line.h"
+#include "zvn2zv2_convert_command.h"
 #include "zvn2zv2_settings_command.h"
 
 #include "export/zvn2zv2/zvn2zv2_dump.h"
@@ -24,6 +25,9 @@ const char* const MainHelp =
     "animations) into ZV2 files.\n"
     "\n"
     "Commands:\n"
+    "  convert SRC.zvn DST.zv2 [--settings FILE.zes] [--set REQUESTER/LABEL=VALUE]...\n"
+    "          [--show-settings]\n"
+    "                  Convert a ZVN file into a ZV2 file.\n"
     "  dump SRC.zvn    Print the file directory and every frame directory of a ZVN file.\n"
     "  inspect FILE.zv2 [--json]\n"
     "                  Check a ZV2 file and print a summary, or its record tree as JSON.\n"
@@ -215,6 +219,10 @@ int RunCommandLine(int ArgumentCount, const char* const* Arguments, FILE* Out, F
     if (Command == "inspect")
     {
         return RunInspect(Rest, Out, Err);
+    }
+    if (Command == "convert")
+    {
+        return RunConvert(Rest, Out, Err);
     }
     if (Command == "settings")
     {

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -112,6 +113,52 @@ TEST(SharedLibrary, ExportsTheDumpEntryPointByItsDecoratedName)
     std::ifstream File(OutPath, std::ios::binary);
     const std::string Printed((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
     EXPECT_EQ(Printed, ExpectedDump(SamplePath));
+}
+
+// The conversion entry point prints only its "Writing" line and nothing on standard error.
+TEST(SharedLibrary, TheConversionEntryPointWritesTheFileSilently)
+{
+    void* Library = dlopen(ZVN2ZV2_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(Library, nullptr) << dlerror();
+    using ConvertFunction = void (*)(const char*, const char*, bool, const char*);
+    auto Convert = reinterpret_cast<ConvertFunction>(dlsym(Library, "_Z21ZVN2ZV2ConvertZVNFilePKcS0_bS0_"));
+    ASSERT_NE(Convert, nullptr);
+
+    TempDirectory Directory;
+    const std::string Destination = Directory.Path("sample.zv2");
+    const std::string OutPath = Directory.Path("stdout");
+    const std::string ErrPath = Directory.Path("stderr");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int SavedOut = dup(1);
+    const int SavedErr = dup(2);
+    const int Out = open(OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int Err = open(ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(Out, 0);
+    ASSERT_GE(Err, 0);
+    dup2(Out, 1);
+    dup2(Err, 2);
+    // A settings file that does not exist leaves the defaults; a missing source writes nothing.
+    const std::string Settings = Directory.Path("missing.zes");
+    Convert(SamplePath.c_str(), Destination.c_str(), false, Settings.c_str());
+    Convert(Directory.Path("missing.zvn").c_str(), Directory.Path("never.zv2").c_str(), false, nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(SavedOut, 1);
+    dup2(SavedErr, 2);
+    close(SavedOut);
+    close(SavedErr);
+    close(Out);
+    close(Err);
+    dlclose(Library);
+
+    const Bytes Printed = ReadFileBytes(OutPath);
+    EXPECT_EQ(std::string(Printed.begin(), Printed.end()), "Writing " + Destination + "...\n");
+    EXPECT_TRUE(ReadFileBytes(ErrPath).empty());
+    EXPECT_TRUE(std::filesystem::exists(Destination));
+    EXPECT_FALSE(std::filesystem::exists(Directory.Path("never.zv2")));
+    const ToolRun Inspect = RunTool({"inspect", Destination});
+    EXPECT_EQ(Inspect.ExitCode, 0) << Inspect.Err;
 }
 
 TEST(Sample, CommittedSampleIsWhatTheWriterMakes)

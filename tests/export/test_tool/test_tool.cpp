@@ -7,6 +7,7 @@
 #include "rt/zarvel_source_location.h"
 
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
 namespace testtool
@@ -382,8 +383,13 @@ void GetArtToolAxes(ToolScene* Tool, float* UnitsPerMeter, float RightVector[3],
     std::memcpy(BackVector, Scene.BackVector, sizeof(Scene.BackVector));
 }
 
+// A source named "throw" makes the tool throw while the scene is parsed.
 const char* GetSourceFileName(ToolScene* Tool)
 {
+    if (SceneOf(Tool).SourceFileName == "throw")
+    {
+        throw std::runtime_error("the test tool was asked to fail on the source name");
+    }
     return SceneOf(Tool).SourceFileName.c_str();
 }
 
@@ -505,8 +511,13 @@ const char* GetMaterialMapUsage(MaterialNode* Maps, StringTable*, int32_t Index)
     return Map != nullptr ? Map->Usage.c_str() : nullptr;
 }
 
+// A mesh named "throw" makes the tool throw, for the export's fault guard.
 const char* GetMeshName(ToolScene*, MeshNode* Mesh, StringTable*)
 {
+    if (RecordOf(Mesh).Name == "throw")
+    {
+        throw std::runtime_error("the test tool was asked to fail on a mesh name");
+    }
     return RecordOf(Mesh).Name.c_str();
 }
 

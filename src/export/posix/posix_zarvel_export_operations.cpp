@@ -1,0 +1,209 @@
+#include "export/zarvel_export_operations.h"
+
+#include "export/zarvel_export_requesters.h"
+#include "export/zarvel_export_ui.h"
+#include "export/zarvel_export_ui_tunneling.h"
+#include "export/zarvel_scene_parser.h"
+#include "rt/zarvel_file_builder.h"
+#include "rt/zarvel_file_writer.h"
+#include "rt/zarvel_format.h"
+#include "rt/zarvel_log.h"
+#include "rt/zarvel_source_location.h"
+#include "rt/zarvel_zv2_format.h"
+#include "ui/zarvel_progress_window.h"
+#include "ui/zarvel_settings_window.h"
+
+#include <exception>
+#include <vector>
+
+namespace zarvel
+{
+
+namespace
+{
+
+constexpr int32_t FileSectionCount = 8;
+constexpr uint32_t FileTypeTag = 0x80000011;
+constexpr const char* TemporaryBaseName = "ZarvelExport";
+constexpr const char* ProgressTitle = "Zarvel 2.4.0.30 is Exporting a ZV2 File";
+
+// File settings read here.
+constexpr uint32_t FileCompressionSetting = 70;
+constexpr uint32_t NoCompressionChoice = 72;
+constexpr uint32_t Zimble0CompressionChoice = 73;
+constexpr uint32_t Zimble1CompressionChoice = 133;
+constexpr uint32_t ObjectAlignmentSetting = 74;
+constexpr uint32_t VertexAlignmentSetting = 87;
+
+constexpr uint32_t FatalTextSize = 65536;
+
+void WarnZimble0IsObsolete(WindowHandle Console)
+{
+    // The box has no owner; the console shows it where the export's other output goes.
+    ShowMessageBox(Console, "Zimble 0 compression is obsolete",
+                   "Zimble 0 compression is now obsolete and will shortly be removed.\n"
+                   "Please change your File settings to use Zimble 1 compression.\n"
+                   "If there is a compelling reason to still use Zimble 0, please contact Nortessa",
+                   WarningMessageBox);
+}
+
+SectionFormats ReadSectionFormats(const SettingsNode* FileSettings, WindowHandle Console)
+{
+    SectionFormats Formats = {NoCompression, 4, 32};
+    switch (GetSettingChoice(FileSettings, FileCompressionSetting))
+    {
+    case Zimble0CompressionChoice:
+        WarnZimble0IsObsolete(Console);
+        Formats.Compression = Zimble0Compression;
+        break;
+    case Zimble1CompressionChoice:
+        Formats.Compression = Zimble1Compression;
+        break;
+    case NoCompressionChoice:
+    default:
+        Formats.Compression = NoCompression;
+        break;
+    }
+    Formats.ObjectAlignment = static_cast<uint32_t>(GetSettingInteger(FileSettings, ObjectAlignmentSetting));
+    Formats.VertexAlignment = static_cast<uint32_t>(GetSettingInteger(FileSettings, VertexAlignmentSetting));
+    return Formats;
+}
+
+// Seven sections take the file settings' format; the texture section (5) keeps the
+// builder's initial one: stored, alignment 4.
+void FormatSections(FileBuilder* Builder, const SectionFormats& Formats)
+{
+    const struct
+    {
+        int32_t Section;
+        uint32_t Alignment;
+    } Sections[] = {{0, Formats.ObjectAlignment}, {1, Formats.VertexAlignment}, {2, Formats.ObjectAlignment},
+                    {3, Formats.VertexAlignment}, {4, Formats.ObjectAlignment}, {6, Formats.ObjectAlignment},
+                    {7, Formats.ObjectAlignment}};
+    for (const auto& Entry : Sections)
+    {
+        SetSectionFormat(Builder, Entry.Section, Formats.Compression, Entry.Alignment);
+    }
+}
+
+void ShowFatalError(WindowHandle Parent)
+{
+    std::vector<char> Text(FatalTextSize);
+    FormatText(FatalTextSize, Text.data(),
+               "The Zarvel exporter reported an unexpected fatal error condition.  Please report this error to "
+               "%s and include the art files that caused the error.  After saving your work, shut down the art tool "
+               "and restart it to make sure it is not left in an unstable state.",
+               SupportAddress);
+    ShowMessageBox(Parent, "Zarvel Notification", Text.data(), InformationMessageBox);
+}
+
+// Builds, parses and packages the file; true when it was written. The builder is finished or
+// aborted on every path that returns; an exception leaves it to the caller.
+bool BuildFile(SceneParser* Parser, const SettingsNode* FileSettings, WindowHandle Parent,
+               ProgressWindow* Progress, const char* DestFileName, FileBuilder*& Builder)
+{
+    Builder = BeginFile(FileSectionCount, FileTypeTag, GetTemporaryDirectory(), TemporaryBaseName);
+    bool Success = false;
+    if (Builder == nullptr)
+    {
+        Log(ErrorLogMessage, FileOutputLogOrigin, "%s(%d): Unable to create file writing buffer.", ZARVEL_HERE);
+    }
+    else
+    {
+        FormatSections(Builder, ReadSectionFormats(FileSettings, Parent));
+        Success = ParseScene(Parser, Builder, Progress);
+        Success = ContinueExport(Progress) && Success;
+    }
+    if (Success)
+    {
+        BeginProgressStage(Progress, "Packaging file");
+        AdvanceProgress(Progress, "");
+        FileBuilder* Finishing = Builder;
+        Builder = nullptr; // EndFile destroys it, written or not
+        Success = EndFile(Finishing, DestFileName);
+        BeginProgressStage(Progress, "Export Complete");
+        AdvanceProgress(Progress, "");
+    }
+    else
+    {
+        BeginProgressStage(Progress, "Export Aborted");
+        AdvanceProgress(Progress, "");
+        AbortFile(Builder);
+        Builder = nullptr;
+    }
+    return Success;
+}
+
+} // namespace
+
+namespace
+{
+
+bool Export(SceneParser* Parser, WindowHandle Parent, const char* DestFileName, bool ShowSettingsWindow,
+            const char* SettingsFileName, const ExportSettingsHook* Hook)
+{
+    if (SettingsFileName != nullptr)
+    {
+        LoadSettingsFile(Parser->Settings, SettingsFileName);
+    }
+    if (Hook != nullptr && !Hook->Apply(Parser->Settings, Hook->UserData))
+    {
+        return false;
+    }
+    bool AutoClose = true;
+    if (ShowSettingsWindow)
+    {
+        AutoClose = false;
+        if (!ShowExportSettingsWindow(Parser->StringTable, Parser->NodeGraph, Parser->ToolScene, Parser->Arena,
+                                      Parser->Settings, Parent, &AutoClose))
+        {
+            return false;
+        }
+        StoreSceneSettings(Parser);
+    }
+    const SettingsNode* FileSettings = FindSettingsChild(Parser->Settings, FileSettingsIdentifier);
+    ProgressWindow* Progress = CreateProgressWindow(Parent, AutoClose);
+    SetProgressTitle(Progress, ProgressTitle);
+    FileBuilder* Builder = nullptr;
+    bool Success = false;
+    try
+    {
+        Success = BuildFile(Parser, FileSettings, Parent, Progress, DestFileName, Builder);
+    }
+    catch (...)
+    {
+        // The fault may have left the builder anywhere: its temporary files go, the
+        // destination is never written.
+        Success = false;
+        AbortFile(Builder);
+        ShowFatalError(Parent);
+    }
+    FinishProgressWindow(Progress);
+    DestroyProgressWindow(Progress);
+    return Success;
+}
+
+} // namespace
+
+bool ExportSceneToFile(ToolScene* Tool, WindowHandle Parent, const char* DestFileName, bool ShowSettingsWindow,
+                       const char* SettingsFileName, const ExportSettingsHook* Hook)
+{
+    // Nothing may be thrown out of an export: a fault while the parser and its settings are
+    // made or adjusted fails the export with the same box as one inside the build.
+    SceneParser* Parser = nullptr;
+    bool Success = false;
+    try
+    {
+        Parser = CreateSceneParser(Tool);
+        Success = Parser != nullptr && Export(Parser, Parent, DestFileName, ShowSettingsWindow, SettingsFileName, Hook);
+    }
+    catch (...)
+    {
+        Success = false;
+        ShowFatalError(Parent);
+    }
+    FreeSceneParser(Parser);
+    return Success;
+}
+
+} // namespace zarvel

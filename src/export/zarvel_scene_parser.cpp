@@ -1,0 +1,287 @@
+#include "export/zarvel_scene_parser.h"
+
+#include "export/zarvel_export_requesters.h"
+#include "export/zarvel_export_ui.h"
+#include "export/zarvel_export_ui_tunneling.h"
+#include "export/zarvel_tool_node_graph.h"
+#include "rt/zarvel_log.h"
+#include "rt/zarvel_source_location.h"
+#include "rt/zarvel_zv2_format.h"
+
+namespace zarvel
+{
+
+namespace
+{
+
+// Settings the parser reads from the file settings.
+constexpr uint32_t TypesDefaultSetting = 125;   // "Types default"
+constexpr uint32_t ObjectsDefaultSetting = 126; // "Objects default"
+constexpr uint32_t IncludeExporterInfoSetting = 94;
+constexpr uint32_t IncludeTypeTableSetting = 95;
+constexpr uint32_t IncludeVariantTypesSetting = 96;
+constexpr uint32_t AllowDefaultPlacementChoice = 124;
+constexpr uint32_t SectionChoiceBase = 0x20000; // a section choice's identifier is this plus its index
+
+// A section combobox as a section index: its selected choice's identifier less
+// SectionChoiceBase, or Default for "(allow default placement)" (and for a missing item).
+int32_t SectionSetting(const SettingsNode* Settings, uint32_t Identifier, int32_t Default)
+{
+    const uint32_t Choice = GetSettingChoice(Settings, Identifier);
+    if (Choice == AllowDefaultPlacementChoice || Choice < SectionChoiceBase)
+    {
+        return Default;
+    }
+    return static_cast<int32_t>(Choice - SectionChoiceBase);
+}
+
+// Count entries from the arena (none for a capacity of 0); false when it is exhausted.
+template <typename T>
+bool AllocateList(MemoryArena* Arena, int32_t Capacity, ArrayOfReferences<T>& List)
+{
+    List.Count = 0;
+    List.Items = nullptr;
+    if (Capacity <= 0)
+    {
+        return true;
+    }
+    const uint64_t Size = uint64_t(Capacity) * sizeof(T*);
+    if (Size > 0xFFFFFFFFu)
+    {
+        return false;
+    }
+    List.Items = static_cast<T**>(ArenaAllocate(Arena, static_cast<uint32_t>(Size)));
+    return List.Items != nullptr;
+}
+
+bool AllocateFileInfo(ParseContext& Context)
+{
+    const ToolNodeGraph* Graph = Context.NodeGraph;
+    Context.Capacity = {Graph->TextureCount,
+                        Graph->MaterialCount,
+                        Graph->GroupCount,
+                        256 * Graph->MeshCount,
+                        Graph->MeshCount,
+                        Graph->MeshCount,
+                        Graph->GroupCount,
+                        Graph->AnimationCount * Graph->GroupCount,
+                        Graph->AnimationCount};
+    file_info& Info = Context.FileInfo;
+    MemoryArena* Arena = Context.Arena;
+    return AllocateList(Arena, Context.Capacity.Textures, Info.Textures) &&
+           AllocateList(Arena, Context.Capacity.Materials, Info.Materials) &&
+           AllocateList(Arena, Context.Capacity.Skeletons, Info.Skeletons) &&
+           AllocateList(Arena, Context.Capacity.VertexDatas, Info.VertexDatas) &&
+           AllocateList(Arena, Context.Capacity.TriTopologies, Info.TriTopologies) &&
+           AllocateList(Arena, Context.Capacity.Meshes, Info.Meshes) &&
+           AllocateList(Arena, Context.Capacity.Models, Info.Models) &&
+           AllocateList(Arena, Context.Capacity.TrackGroups, Info.TrackGroups) &&
+           AllocateList(Arena, Context.Capacity.Animations, Info.Animations);
+}
+
+// The art tool's axes and units; its name and revisions only when tool data is included.
+art_tool_info* MakeArtToolInfo(ParseContext& Context)
+{
+    art_tool_info* Info = static_cast<art_tool_info*>(ArenaAllocate(Context.Arena, sizeof(art_tool_info)));
+    if (Info == nullptr)
+    {
+        return nullptr;
+    }
+    InitializeDefaultObject(ArtToolInfoType, Info);
+    GetArtToolAxes(Context.ToolScene, &Info->UnitsPerMeter, Info->RightVector, Info->UpVector, Info->BackVector);
+    if (IsToolDataIncluded(Context.FileSettings))
+    {
+        Info->FromArtToolName = GetArtToolName(Context.ToolScene);
+        GetArtToolRevision(Context.ToolScene, &Info->ArtToolMajorRevision, &Info->ArtToolMinorRevision);
+    }
+    return Info;
+}
+
+exporter_info* MakeExporterInfo(ParseContext& Context)
+{
+    exporter_info* Info = static_cast<exporter_info*>(ArenaAllocate(Context.Arena, sizeof(exporter_info)));
+    if (Info != nullptr)
+    {
+        *Info = {ExporterName, 2, 4, 0, 30};
+    }
+    return Info;
+}
+
+// A stage walk: the stage line, then one progress line per object in the graph's walk order.
+// ContinueExport is asked before every object and the walk stops at the first No, so after a
+// Cancel every later walk stops at once. The stages' own work on included objects (textures,
+// materials, skeletons, meshes, models, animations) is done by their exporters, which join
+// here one by one.
+template <typename Node, typename NextOf, typename NameOf>
+void WalkStage(ProgressWindow* Progress, const char* Stage, Node* First, NextOf Next, NameOf Name)
+{
+    BeginProgressStage(Progress, Stage);
+    for (Node* Object = First; Object != nullptr && ContinueExport(Progress); Object = Next(Object))
+    {
+        AdvanceProgress(Progress, Name(Object));
+    }
+}
+
+void WalkStages(ParseContext& Context, ProgressWindow* Progress)
+{
+    ToolScene* Tool = Context.ToolScene;
+    zarvel::StringTable* Strings = Context.StringTable;
+    ToolNodeGraph* Graph = Context.NodeGraph;
+    const auto NextGroupOf = [Graph](NodeGroup* Group) { return NextGroup(Graph, Group); };
+    const auto GroupName = [&](NodeGroup* Group) { return GetGroupName(Tool, Group, Strings); };
+    WalkStage(
+        Progress, "Textures", Graph->FirstTexture, [](TextureNode* Node) { return Node->Next; },
+        [&](TextureNode* Node) { return GetTextureName(Tool, Node, Strings); });
+    WalkStage(
+        Progress, "Materials", Graph->FirstMaterial, [](MaterialNode* Node) { return Node->Next; },
+        [&](MaterialNode* Node) { return GetMaterialName(Tool, Node, Strings); });
+    WalkStage(Progress, "Skeletons", FirstGroup(Graph), NextGroupOf, GroupName);
+    WalkStage(
+        Progress, "Meshes", Graph->FirstMesh, [](MeshNode* Node) { return Node->NextInGraph; },
+        [&](MeshNode* Node) { return GetMeshName(Tool, Node, Strings); });
+    WalkStage(Progress, "Models", FirstGroup(Graph), NextGroupOf, GroupName);
+    WalkStage(
+        Progress, "Animations", Graph->FirstAnimation, [](AnimationNode* Node) { return Node->Next; },
+        [&](AnimationNode* Node) { return GetAnimationName(Tool, Node, Strings); });
+}
+
+void PlaceTypes(ParseContext& Context)
+{
+    for (const NamedRecordType& Named : NamedRecordTypes)
+    {
+        const uint32_t Choice = GetSettingChoice(Context.FileSettings, Named.PlacementSettingIdentifier);
+        if (Choice != AllowDefaultPlacementChoice && Choice >= SectionChoiceBase)
+        {
+            SetTypeSection(Context.Writer, Named.Type, static_cast<int32_t>(Choice - SectionChoiceBase));
+        }
+    }
+}
+
+uint32_t WriterFlags(const SettingsNode* FileSettings)
+{
+    uint32_t Flags = 0;
+    if (!GetSettingBool(FileSettings, IncludeTypeTableSetting))
+    {
+        Flags |= WriteEmptyRootType;
+    }
+    if (!GetSettingBool(FileSettings, IncludeVariantTypesSetting))
+    {
+        Flags |= WriteEmptyVariantTypes;
+    }
+    return Flags;
+}
+
+void FreeParts(ToolScene* Tool, MemoryArena* Arena, zarvel::StringTable* Strings, ToolNodeGraph* Graph)
+{
+    if (Graph != nullptr)
+    {
+        ReleaseToolNodeGraph(Tool, Graph);
+    }
+    FreeStringTable(Strings);
+    if (Arena != nullptr)
+    {
+        DestroyMemoryArena(Arena);
+    }
+}
+
+} // namespace
+
+int32_t ProgressTotalOf(const ToolNodeGraph* Graph)
+{
+    return Graph->TextureCount + Graph->MaterialCount + Graph->MeshCount + Graph->AnimationCount +
+           2 * Graph->GroupCount + 3;
+}
+
+SceneParser* CreateSceneParser(ToolScene* Tool)
+{
+    MemoryArena* Arena = CreateMemoryArena();
+    zarvel::StringTable* Strings = NewStringTable();
+    ToolNodeGraph* Graph = BuildToolNodeGraph(Tool);
+    if (Arena == nullptr || Strings == nullptr || Graph == nullptr)
+    {
+        Log(ErrorLogMessage, ExporterLogOrigin, "%s(%d): Unable to create arena, string table builder and scene graph",
+            ZARVEL_HERE);
+        FreeParts(Tool, Arena, Strings, Graph);
+        return nullptr;
+    }
+    SceneParser* Parser = static_cast<SceneParser*>(AllocateCallback(ZARVEL_HERE, DefaultAlignment, sizeof(SceneParser)));
+    if (Parser == nullptr)
+    {
+        FreeParts(Tool, Arena, Strings, Graph);
+        return nullptr;
+    }
+    *Parser = {nullptr, Arena, Strings, Tool, Graph};
+    Parser->Settings = BuildExportSettings(Strings, Graph, Tool, Arena);
+    return Parser;
+}
+
+void FreeSceneParser(SceneParser* Parser)
+{
+    if (Parser != nullptr)
+    {
+        FreeParts(Parser->ToolScene, Parser->Arena, Parser->StringTable, Parser->NodeGraph);
+        DeallocateCallback(ZARVEL_HERE, Parser);
+    }
+}
+
+// The converter's tool offers no place to keep settings, so nothing is serialised.
+void StoreSceneSettings(SceneParser*)
+{
+}
+
+bool ParseScene(SceneParser* Parser, FileBuilder* Builder, ProgressWindow* Progress)
+{
+    ParseContext Context = {};
+    Context.FileSettings = FindSettingsChild(Parser->Settings, FileSettingsIdentifier);
+    Context.Arena = Parser->Arena;
+    Context.StringTable = Parser->StringTable;
+    Context.ToolScene = Parser->ToolScene;
+    Context.NodeGraph = Parser->NodeGraph;
+    Context.Writer = BeginFileDataTreeWriting(
+        FileInfoType, &Context.FileInfo, SectionSetting(Context.FileSettings, TypesDefaultSetting, StandardDiscardableSection),
+        SectionSetting(Context.FileSettings, ObjectsDefaultSetting, StandardMainSection));
+    if (Context.Writer == nullptr)
+    {
+        Log(ErrorLogMessage, ExporterLogOrigin, "%s(%d): Unable to begin file data tree writing", ZARVEL_HERE);
+        return false;
+    }
+    InitializeDefaultObject(FileInfoType, &Context.FileInfo);
+    bool Done = AllocateFileInfo(Context);
+    art_tool_info* ArtTool = Done ? MakeArtToolInfo(Context) : nullptr;
+    Done = Done && ArtTool != nullptr;
+    if (!Done)
+    {
+        Log(ErrorLogMessage, ExporterLogOrigin, "%s(%d): Unable to allocate the file information", ZARVEL_HERE);
+        EndFileDataTreeWriting(Context.Writer);
+        return false;
+    }
+    Context.FileInfo.ArtToolInfo = ArtTool;
+    if (GetSettingBool(Context.FileSettings, IncludeExporterInfoSetting))
+    {
+        Context.FileInfo.ExporterInfo = MakeExporterInfo(Context);
+    }
+    Context.FileInfo.FromFileName = GetSourceFileName(Context.ToolScene);
+
+    SetProgressTotal(Progress, ProgressTotalOf(Context.NodeGraph));
+    ResetToRestPose(Context.ToolScene);
+    WalkStages(Context, Progress);
+
+    // The coordinate system and unit conversion of the exported records runs here, with the
+    // art tool information telling the current basis; it joins with the record exporters.
+    if (!IsToolDataIncluded(Context.FileSettings))
+    {
+        Context.FileInfo.ArtToolInfo = nullptr;
+    }
+    PlaceTypes(Context);
+    SetWriterFlags(Context.Writer, WriterFlags(Context.FileSettings));
+    if (ContinueExport(Progress))
+    {
+        BeginProgressStage(Progress, "I/O");
+        AdvanceProgress(Progress, "Writing file");
+        Done = WriteFileDataTree(Context.Writer, Builder);
+    }
+    EndFileDataTreeWriting(Context.Writer);
+    return Done;
+}
+
+} // namespace zarvel

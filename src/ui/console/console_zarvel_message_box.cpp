@@ -1,0 +1,20 @@
+#include "ui/zarvel_window.h"
+
+#include "rt/zarvel_log.h"
+#include "rt/zarvel_source_location.h"
+
+namespace zarvel
+{
+
+void ShowMessageBox(WindowHandle Owner, const char* Caption, const char* Text, MessageBoxKind)
+{
+    if (Owner == nullptr)
+    {
+        Log(WarningLogMessage, ExporterLogOrigin, "%s(%d): %s: %s", ZARVEL_HERE, Caption, Text);
+        return;
+    }
+    std::fprintf(Owner->Stream, "%s\n%s\n", Caption, Text);
+    std::fflush(Owner->Stream);
+}
+
+} // namespace zarvel

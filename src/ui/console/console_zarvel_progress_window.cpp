@@ -1,0 +1,198 @@
+// The progress window on a console. What the graphical window draws becomes lines:
+//   - every message logged while the window exists: on the console's stream (warnings and
+//     errors, type 2 and above), and to the log callback installed before the window when
+//     the window has no console (a host's own callback);
+//   - stage lines ("Textures") and item lines ("    Skin"), as the log box shows them, and a
+//     bar with the percentage, redrawn in place: only when the console shows progress (a
+//     terminal). The bar line: "[####    ]  50% (6/12)".
+
+#include "ui/zarvel_progress_window.h"
+
+#include "rt/zarvel_log.h"
+#include "rt/zarvel_memory.h"
+#include "rt/zarvel_source_location.h"
+
+#include <cstdio>
+
+namespace zarvel
+{
+
+struct ProgressWindow
+{
+    WindowHandle Console; // null: headless
+    bool AutoClose;
+    bool Cancelled;
+    bool BarShown; // the bar is the current line of the console
+    int32_t Current;
+    int32_t Total;
+    const char* Title;
+    LogCallback SavedLogCallback;
+};
+
+namespace
+{
+
+constexpr int BarWidth = 40;
+
+bool ShowsProgress(const ProgressWindow* Window)
+{
+    return Window->Console != nullptr && Window->Console->ShowProgress;
+}
+
+void ClearBar(ProgressWindow* Window)
+{
+    if (Window->BarShown)
+    {
+        std::fprintf(Window->Console->Stream, "\r%*s\r", BarWidth + 32, "");
+        Window->BarShown = false;
+    }
+}
+
+// Current is limited to Total when drawn; 0 % when Total is 0.
+void DrawBar(ProgressWindow* Window)
+{
+    if (!ShowsProgress(Window))
+    {
+        return;
+    }
+    const int32_t Current = Window->Current < Window->Total ? Window->Current : Window->Total;
+    const double Fraction = Window->Total > 0 ? double(Current) / double(Window->Total) : 0.0;
+    const int Filled = static_cast<int>(Fraction * BarWidth + 0.5);
+    std::fprintf(Window->Console->Stream, "\r[%.*s%*s] %3d%% (%d/%d)", Filled, "########################################",
+                 BarWidth - Filled, "", static_cast<int>(Fraction * 100.0 + 0.5), static_cast<int>(Current),
+                 static_cast<int>(Window->Total));
+    std::fflush(Window->Console->Stream);
+    Window->BarShown = true;
+}
+
+void Line(ProgressWindow* Window, const char* Indent, const char* Text)
+{
+    ClearBar(Window);
+    std::fprintf(Window->Console->Stream, "%s%s\n", Indent, Text);
+}
+
+void ShowMessage(int32_t Type, int32_t Origin, const char* Message, void* UserData)
+{
+    ProgressWindow* Window = static_cast<ProgressWindow*>(UserData);
+    if (Window->Console == nullptr)
+    {
+        if (Window->SavedLogCallback.Function != nullptr)
+        {
+            Window->SavedLogCallback.Function(Type, Origin, Message, Window->SavedLogCallback.UserData);
+        }
+        return;
+    }
+    if (Type >= WarningLogMessage)
+    {
+        Line(Window, "", Message);
+        DrawBar(Window);
+    }
+}
+
+bool Cancelled(ProgressWindow* Window)
+{
+    if (Window->Console != nullptr && Window->Console->Interrupted != nullptr && *Window->Console->Interrupted != 0)
+    {
+        Window->Cancelled = true;
+    }
+    return Window->Cancelled;
+}
+
+} // namespace
+
+ProgressWindow* CreateProgressWindow(WindowHandle Parent, bool AutoClose)
+{
+    ProgressWindow* Window =
+        static_cast<ProgressWindow*>(AllocateCallback(ZARVEL_HERE, DefaultAlignment, sizeof(ProgressWindow)));
+    if (Window == nullptr)
+    {
+        return nullptr;
+    }
+    *Window = {Parent, AutoClose, false, false, 0, 0, "", GetLogCallback()};
+    const LogCallback Showing = {ShowMessage, Window};
+    SetLogCallback(&Showing);
+    return Window;
+}
+
+void SetProgressTitle(ProgressWindow* Window, const char* Text)
+{
+    if (Window != nullptr)
+    {
+        Window->Title = Text;
+        if (ShowsProgress(Window))
+        {
+            Line(Window, "", Text);
+        }
+    }
+}
+
+void SetProgressTotal(ProgressWindow* Window, int32_t Total)
+{
+    if (Window != nullptr)
+    {
+        Window->Total = Total;
+        Window->Current = 0;
+        DrawBar(Window);
+    }
+}
+
+void BeginProgressStage(ProgressWindow* Window, const char* Text)
+{
+    if (Window != nullptr && ShowsProgress(Window))
+    {
+        Line(Window, "", Text);
+        DrawBar(Window);
+    }
+}
+
+void AdvanceProgress(ProgressWindow* Window, const char* Name)
+{
+    if (Window == nullptr)
+    {
+        return;
+    }
+    ++Window->Current;
+    if (ShowsProgress(Window))
+    {
+        Line(Window, "    ", Name != nullptr ? Name : "(unnamed)");
+        DrawBar(Window);
+    }
+}
+
+bool ContinueExport(ProgressWindow* Window)
+{
+    return Window == nullptr || !Cancelled(Window);
+}
+
+void CancelProgressWindow(ProgressWindow* Window)
+{
+    if (Window != nullptr)
+    {
+        Window->Cancelled = true;
+    }
+}
+
+// A console has no Close button to wait for: the window ends with the export.
+void FinishProgressWindow(ProgressWindow* Window)
+{
+    if (Window != nullptr && ShowsProgress(Window))
+    {
+        ClearBar(Window);
+    }
+}
+
+void DestroyProgressWindow(ProgressWindow* Window)
+{
+    if (Window == nullptr)
+    {
+        return;
+    }
+    if (Window->Console != nullptr)
+    {
+        ClearBar(Window);
+    }
+    SetLogCallback(&Window->SavedLogCallback);
+    DeallocateCallback(ZARVEL_HERE, Window);
+}
+
+} // namespace zarvel

@@ -1,0 +1,37 @@
+#pragma once
+
+// The progress window of an export: a title, the current stage and item, the steps done of
+// the steps expected, a log box that receives every message logged while it exists, and a
+// Cancel that the export polls with ContinueExport. Every operation accepts a null window and
+// then does nothing (ContinueExport answers true).
+//
+// This build has the console implementation (src/ui/console/): the "window" writes to the
+// console its owner names (zarvel_window.h), or nowhere when the owner is null.
+
+#include "ui/zarvel_window.h"
+
+#include <cstdint>
+
+namespace zarvel
+{
+
+struct ProgressWindow;
+
+// Null when it cannot be made. AutoClose: the window closes by itself when the export ends.
+// Installs a log callback that shows every message until the window is destroyed.
+ProgressWindow* CreateProgressWindow(WindowHandle Parent, bool AutoClose);
+void SetProgressTitle(ProgressWindow* Window, const char* Text);
+void SetProgressTotal(ProgressWindow* Window, int32_t Total);
+void BeginProgressStage(ProgressWindow* Window, const char* Text);
+// Name null is shown as "(unnamed)".
+void AdvanceProgress(ProgressWindow* Window, const char* Name);
+bool ContinueExport(ProgressWindow* Window);
+// Unless the window closes by itself, waits until the user closes it.
+void FinishProgressWindow(ProgressWindow* Window);
+// Restores the log callback installed before the window and frees it.
+void DestroyProgressWindow(ProgressWindow* Window);
+
+// Presses Cancel (what the user's click does): the next ContinueExport answers false.
+void CancelProgressWindow(ProgressWindow* Window);
+
+} // namespace zarvel
