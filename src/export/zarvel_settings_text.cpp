@@ -124,8 +124,15 @@ RequesterItem* FindLabelledItem(const SettingsNode* Node, const std::string& Lab
         }
         Valid.push_back(NameOrUnnamed(Item->Label));
     }
-    *Error = "\"" + std::string(NameOrUnnamed(Node->Name)) + "\" has no setting labelled \"" + Label +
-             "\"; valid labels: " + ListOf(Valid, true);
+    // Built by appending: the same text as one chain of operator+ draws a spurious -Wrestrict
+    // from GCC 12 at -O3.
+    std::string Text = "\"";
+    Text += NameOrUnnamed(Node->Name);
+    Text += "\" has no setting labelled \"";
+    Text += Label;
+    Text += "\"; valid labels: ";
+    Text += ListOf(Valid, true);
+    *Error = Text;
     return nullptr;
 }
 
