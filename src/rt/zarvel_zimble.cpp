@@ -2,7 +2,9 @@
 
 #include "rt/zarvel_adaptive_models.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace zarvel
@@ -269,13 +271,33 @@ constexpr uint32_t None = 0xFFFFFFFFu;
 constexpr uint32_t HeadFlag = 0x80000000u; // a back link to a bucket head, not to an entry
 constexpr uint32_t ChainCount = 3;          // chains of the 2-, 3- and 4-byte keys
 
-struct Entry
+// Besides the documented chains, every entry is linked into a long chain by the 8 bytes at its
+// anchor (Position + Run, which moving the entry on keeps), a shortcut for the 4-byte chain
+// search: see SearchLongMatches. It is never searched on its own and changes no result.
+constexpr uint32_t LongChain = 3;
+constexpr uint32_t LinkCount = 4;
+constexpr uint32_t LongAnchorBytes = 8;
+
+// What a chain search reads of a ring entry, in one 32-byte block, so that each step along a
+// chain touches one cache line. The back links, needed only to unlink, live apart (BackLinks).
+struct alignas(32) Entry
 {
+    // The 8 bytes at Position (byte 0 lowest), zero past the end of the contents, as At reads
+    // them. It answers the first-byte test, the key comparisons of the insertion and the
+    // lengths of short matches without reading the data at Position.
+    uint64_t Prefix;
     uint32_t Position; // None when empty
     uint32_t Run;      // bytes after Position equal to its byte, as known at insertion
-    uint32_t Next[ChainCount]; // older entry
-    uint32_t Back[ChainCount]; // newer entry, or HeadFlag | bucket
+    uint32_t Next[LinkCount]; // older entry of each chain, the long chain last
 };
+
+struct BackLinks
+{
+    uint32_t Back[LinkCount]; // newer entry, or HeadFlag | bucket
+};
+
+constexpr Entry EmptyEntry{0, None, 0, {None, None, None, None}};
+constexpr BackLinks NoBackLinks{{None, None, None, None}};
 
 struct Match
 {
@@ -285,16 +307,18 @@ struct Match
     double CostPerByte;
 };
 
-uint32_t BucketCount(uint32_t Window, uint32_t Chain)
+constexpr uint32_t BucketCount(uint32_t Window, uint32_t Chain)
 {
-    static constexpr uint32_t Divisor[3] = {16, 8, 4};
-    static constexpr uint32_t Less[3] = {7, 29, 41};
+    constexpr uint32_t Divisor[3] = {16, 8, 4};
+    constexpr uint32_t Less[3] = {7, 29, 41};
     const uint32_t Base = Window / Divisor[Chain];
     const bool Small = Chain == 0 ? Base < 15 : (Chain == 1 ? Base <= 36 : Base < 49);
     return Small ? 7 : Base - Less[Chain];
 }
 
-uint32_t ReduceKey(uint32_t Key, uint32_t Modulus)
+// The modulus is a constant of the parameter set, so the divisions become multiplications.
+template <uint32_t Modulus>
+uint32_t ReduceKey(uint32_t Key)
 {
     while (Key >= Modulus)
     {
@@ -303,6 +327,71 @@ uint32_t ReduceKey(uint32_t Key, uint32_t Modulus)
     return Key;
 }
 
+// Bytes [Start, 8) of A and B agree: the index of the first byte of A and B that differs at
+// or after Start, or 8. Byte i of a prefix is bits 8i .. 8i + 7.
+uint32_t FirstDifference(uint64_t A, uint64_t B, uint32_t Start)
+{
+    const uint64_t Diff = (A ^ B) & (~uint64_t(0) << (8 * Start));
+    return Diff == 0 ? 8u : static_cast<uint32_t>(std::countr_zero(Diff)) / 8;
+}
+
+// The parser's estimates that one FindMatch reads again and again. Nothing is coded and no
+// length or offset model is adjusted during a search, so each estimate keeps its value for the
+// whole search and a remembered one is the very value a new call would return.
+template <typename Traits>
+class SearchCosts
+{
+public:
+    using Cost = typename Traits::Cost;
+
+    // Context: the current length context; Coded: bytes coded before the current step.
+    SearchCosts(const Models<Traits>& M, uint32_t Context, uint32_t Coded)
+        : M_(M), Length_(M.Length[Context]), Coded_(Coded), HighAlphabet_(Traits::HighAlphabet(Coded))
+    {
+    }
+
+    // The estimate of length symbol Symbol (0 .. 63), coded as Symbol + 1.
+    Cost Length(uint32_t Symbol)
+    {
+        const uint64_t Bit = uint64_t(1) << Symbol;
+        if ((LengthKnown_ & Bit) == 0)
+        {
+            LengthCost_[Symbol] = Traits::Estimate(Length_, Symbol + 1, LengthAlphabet);
+            LengthKnown_ |= Bit;
+        }
+        return LengthCost_[Symbol];
+    }
+
+    // Combined in the order the offset is coded: OffsetLow, OffsetHigh, then OffsetMid.
+    Cost Offset(uint32_t Distance)
+    {
+        const uint32_t Low = Distance & 3;
+        if ((LowKnown_ & (1u << Low)) == 0)
+        {
+            LowCost_[Low] = Traits::Estimate(M_.OffsetLow, Low, OffsetLowAlphabet);
+            LowKnown_ |= 1u << Low;
+        }
+        const uint32_t High = Traits::High(Distance);
+        Cost Sum = Traits::Combine(LowCost_[Low], Traits::Estimate(M_.OffsetHigh, High, HighAlphabet_));
+        if constexpr (Traits::MidModels != 0)
+        {
+            Sum = Traits::Combine(Sum, Traits::Estimate(M_.OffsetMid[High], Traits::Mid(Distance),
+                                                        Traits::MidAlphabet(Coded_)));
+        }
+        return Sum;
+    }
+
+private:
+    const Models<Traits>& M_;
+    const typename Traits::Model& Length_;
+    uint32_t Coded_;
+    uint32_t HighAlphabet_;
+    uint64_t LengthKnown_ = 0;
+    uint32_t LowKnown_ = 0;
+    Cost LengthCost_[64];
+    Cost LowCost_[4];
+};
+
 template <typename Traits>
 class ContentsCompressor
 {
@@ -310,16 +399,27 @@ public:
     using Cost = typename Traits::Cost;
     using Model = typename Traits::Model;
 
+    static constexpr uint32_t Modulus[ChainCount] = {BucketCount(Traits::Window, 0), BucketCount(Traits::Window, 1),
+                                                     BucketCount(Traits::Window, 2)};
+
     ContentsCompressor(const uint8_t* Data, uint32_t Size, Models<Traits>& M, typename Traits::Encoder& Coder,
                        std::vector<ZimbleStep>* Trace)
         : Data_(Data), Size_(Size), M_(M), Coder_(Coder), Trace_(Trace)
     {
-        Ring_.assign(Traits::Window, Entry{None, 0, {None, None, None}, {None, None, None}});
+        // Every position is inserted at most once, so a contents shorter than the window never
+        // wraps the ring (and never evicts): it needs Size entries, the one past them untouched.
+        const uint32_t RingSize = Size < Traits::Window ? Size + 1 : Traits::Window;
+        Ring_.assign(RingSize, EmptyEntry);
+        Back_.assign(RingSize, NoBackLinks);
         for (uint32_t Chain = 0; Chain < ChainCount; ++Chain)
         {
-            Heads_[Chain].assign(BucketCount(Traits::Window, Chain), None);
-            Modulus_[Chain] = static_cast<uint32_t>(Heads_[Chain].size());
+            Heads_[Chain].assign(Modulus[Chain], None);
         }
+        // About one long bucket per entry, at most 2^15: a larger head array costs more cache
+        // misses on every insertion than its shorter chains save.
+        LongBits_ = static_cast<uint32_t>(std::bit_width(RingSize));
+        LongBits_ = LongBits_ < 8 ? 8 : (LongBits_ > 15 ? 15 : LongBits_);
+        Heads_[LongChain].assign(size_t(1) << LongBits_, None);
     }
 
     void Run()
@@ -334,14 +434,45 @@ public:
 private:
     uint8_t At(uint32_t Index) const { return Index < Size_ ? Data_[Index] : uint8_t(0); }
 
-    uint32_t Key(uint32_t Position, uint32_t Chain) const
+    // The 8 bytes at Position, byte 0 lowest, zero past the end.
+    uint64_t PrefixAt(uint32_t Position) const
     {
-        uint32_t Value = 0;
-        for (uint32_t Byte = 0; Byte < Chain + 2; ++Byte)
+        uint64_t Value = 0;
+        if constexpr (std::endian::native == std::endian::little)
         {
-            Value |= uint32_t(At(Position + Byte)) << (8 * Byte);
+            if (Position < Size_ && Size_ - Position >= 8)
+            {
+                std::memcpy(&Value, Data_ + Position, 8);
+                return Value;
+            }
         }
-        return ReduceKey(Value, Modulus_[Chain]);
+        for (uint32_t Byte = 0; Byte < 8; ++Byte)
+        {
+            Value |= uint64_t(At(Position + Byte)) << (8 * Byte);
+        }
+        return Value;
+    }
+
+    // The bucket of the Chain + 2 first bytes of Prefix (read little-endian).
+    static uint32_t Bucket(uint64_t Prefix, uint32_t Chain)
+    {
+        const uint32_t Bytes = static_cast<uint32_t>(Prefix);
+        switch (Chain)
+        {
+        case 0:
+            return ReduceKey<Modulus[0]>(Bytes & 0xFFFFu);
+        case 1:
+            return ReduceKey<Modulus[1]>(Bytes & 0xFFFFFFu);
+        default:
+            return ReduceKey<Modulus[2]>(Bytes);
+        }
+    }
+
+    // The long bucket of the 8 bytes at an anchor (given as PrefixAt(anchor)): a
+    // multiplicative hash, its top LongBits_ bits.
+    uint32_t LongBucket(uint64_t Anchor) const
+    {
+        return static_cast<uint32_t>((Anchor * 0x9E3779B97F4A7C15ull) >> (64 - LongBits_));
     }
 
     // ---- Costs ----
@@ -396,9 +527,10 @@ private:
 
     void Unlink(uint32_t Index, uint32_t Chain)
     {
-        Entry& E = Ring_[Index];
-        const uint32_t Back = E.Back[Chain];
-        const uint32_t Next = E.Next[Chain];
+        uint32_t& BackLink = Back_[Index].Back[Chain];
+        uint32_t& NextLink = Ring_[Index].Next[Chain];
+        const uint32_t Back = BackLink;
+        const uint32_t Next = NextLink;
         if (Back != None)
         {
             if ((Back & HeadFlag) != 0)
@@ -412,15 +544,15 @@ private:
         }
         if (Next != None)
         {
-            Ring_[Next].Back[Chain] = Back;
+            Back_[Next].Back[Chain] = Back;
         }
-        E.Back[Chain] = None;
-        E.Next[Chain] = None;
+        BackLink = None;
+        NextLink = None;
     }
 
     void Clear(uint32_t Index)
     {
-        for (uint32_t Chain = 0; Chain < ChainCount; ++Chain)
+        for (uint32_t Chain = 0; Chain < LinkCount; ++Chain)
         {
             Unlink(Index, Chain);
         }
@@ -430,13 +562,12 @@ private:
 
     void LinkFront(uint32_t Index, uint32_t Chain, uint32_t Bucket)
     {
-        Entry& E = Ring_[Index];
         const uint32_t Old = Heads_[Chain][Bucket];
-        E.Next[Chain] = Old;
-        E.Back[Chain] = HeadFlag | Bucket;
+        Ring_[Index].Next[Chain] = Old;
+        Back_[Index].Back[Chain] = HeadFlag | Bucket;
         if (Old != None)
         {
-            Ring_[Old].Back[Chain] = Index;
+            Back_[Old].Back[Chain] = Index;
         }
         Heads_[Chain][Bucket] = Index;
     }
@@ -452,16 +583,17 @@ private:
             Clear(To);
         }
         Entry Moved = Ring_[From];
-        for (uint32_t Chain = 0; Chain < ChainCount; ++Chain)
+        BackLinks MovedBack = Back_[From];
+        for (uint32_t Chain = 0; Chain < LinkCount; ++Chain)
         {
-            const uint32_t Back = Moved.Back[Chain];
+            const uint32_t Back = MovedBack.Back[Chain];
             const uint32_t Next = Moved.Next[Chain];
             if (Back != None && (Back & HeadFlag) != 0)
             {
                 if (Chain == 1)
                 {
                     Heads_[Chain][Back & ~HeadFlag] = None;
-                    Moved.Back[Chain] = None;
+                    MovedBack.Back[Chain] = None;
                 }
                 else
                 {
@@ -474,34 +606,37 @@ private:
             }
             if (Next != None)
             {
-                Ring_[Next].Back[Chain] = To;
+                Back_[Next].Back[Chain] = To;
             }
         }
         Moved.Position += 1;
         Moved.Run -= 1;
+        Moved.Prefix = PrefixAt(Moved.Position);
         Ring_[To] = Moved;
-        Ring_[From] = Entry{None, 0, {None, None, None}, {None, None, None}};
+        Back_[To] = MovedBack;
+        Ring_[From] = EmptyEntry;
+        Back_[From] = NoBackLinks;
     }
 
-    // Unlinks the older entries of Index's chain whose first Chain + 2 bytes equal its own.
+    // Unlinks the older entries of Index's chain whose first Chain + 2 bytes equal its own
+    // (compared through the prefixes, which hold those bytes as At reads them).
+    //
+    // There is at most one: every chain reached from a bucket head holds one entry per distinct
+    // key. Each insertion keeps it so; evictions only remove entries; an entry moved on keeps
+    // its key (it moves only with Run >= 4, so its next bytes are the same run bytes) and its
+    // place; a 3-byte chain whose head was cleared is no longer reached, and the entries
+    // inserted after it start a chain of their own. So the walk ends at the first match.
     void DropSameKeys(uint32_t Index, uint32_t Chain)
     {
-        const uint32_t Position = Ring_[Index].Position;
-        uint32_t Other = Ring_[Index].Next[Chain];
-        while (Other != None)
+        const uint64_t KeyMask = Chain == 0 ? 0xFFFFu : 0xFFFFFFu;
+        const uint64_t Key = Ring_[Index].Prefix & KeyMask;
+        for (uint32_t Other = Ring_[Index].Next[Chain]; Other != None; Other = Ring_[Other].Next[Chain])
         {
-            const uint32_t Next = Ring_[Other].Next[Chain];
-            const uint32_t OtherPosition = Ring_[Other].Position;
-            bool Same = true;
-            for (uint32_t Byte = 0; Byte < Chain + 2 && Same; ++Byte)
-            {
-                Same = At(OtherPosition + Byte) == At(Position + Byte);
-            }
-            if (Same)
+            if ((Ring_[Other].Prefix & KeyMask) == Key)
             {
                 Unlink(Other, Chain);
+                return;
             }
-            Other = Next;
         }
     }
 
@@ -523,19 +658,25 @@ private:
         }
         if (Skip_ < 3)
         {
-            Ring_[Index].Position = Position;
-            Ring_[Index].Run = Run_;
+            Entry& E = Ring_[Index];
+            E.Position = Position;
+            E.Run = Run_;
+            E.Prefix = PrefixAt(Position);
             for (uint32_t Chain = 0; Chain < ChainCount; ++Chain)
             {
-                LinkFront(Index, Chain, Key(Position, Chain));
+                LinkFront(Index, Chain, Bucket(E.Prefix, Chain));
             }
+            LinkFront(Index, LongChain, LongBucket(Run_ == 0 ? E.Prefix : PrefixAt(Position + Run_)));
             DropSameKeys(Index, 0);
             DropSameKeys(Index, 1);
             Skip_ = Run_;
         }
-        // R for Position + 1. A known run that reaches further stays a lower bound; a byte
-        // past the end never extends it.
-        const bool Continues = Run_ > 0 && Run_ + 1 < Remaining && Data_[Position + Run_ + 1] == Data_[Position];
+        // R for Position + 1: it stays when the byte after the known run repeats the run's
+        // byte. That byte may be the first of the zero bytes that follow the contents, which
+        // the finder reads as its keys' slack: a run of zeros that reaches the end is then
+        // one longer than the bytes present (matches are still cut at the end, and every
+        // match is checked to copy before it is coded).
+        const bool Continues = Run_ > 0 && Run_ < Remaining && At(Position + Run_ + 1) == Data_[Position];
         if (!Continues && Run_ > 0)
         {
             --Run_;
@@ -551,68 +692,186 @@ private:
         }
     }
 
-    void SearchChain(uint32_t Chain, uint32_t Position, uint32_t Remaining, uint32_t Limit, uint32_t Coded,
-                     Match& Best) const
+    // ---- Search ----
+
+    // Length grown while below Limit and the bytes at Position + Length and From + Length
+    // agree. From < Position and Position + Limit <= Size_ whenever Length < Limit.
+    uint32_t Extend(uint32_t Position, uint32_t From, uint32_t Length, uint32_t Limit) const
     {
-        const uint8_t First = Data_[Position];
-        for (uint32_t Index = Heads_[Chain][Key(Position, Chain)]; Index != None; Index = Ring_[Index].Next[Chain])
+        if constexpr (std::endian::native == std::endian::little)
         {
-            const Entry& E = Ring_[Index];
-            const uint32_t Q = E.Position;
-            if (Best.Length >= Limit && Q + E.Run <= Best.Position)
+            // Eight bytes at a time; the lowest differing byte is the first mismatch.
+            while (Length + 8 <= Limit)
             {
-                return;
-            }
-            if (Q >= Position || Data_[Q] != First)
-            {
-                continue;
-            }
-            uint32_t From;
-            uint32_t Length;
-            if (E.Run >= Run_)
-            {
-                if (Q + E.Run < Position + Run_)
+                uint64_t Ahead;
+                uint64_t Behind;
+                std::memcpy(&Ahead, Data_ + Position + Length, 8);
+                std::memcpy(&Behind, Data_ + From + Length, 8);
+                if (Ahead != Behind)
                 {
-                    // The ends of the two runs aligned, then byte by byte.
-                    From = Q + E.Run - Run_;
-                    Length = Run_ + 1;
-                    while (Length < Limit && Data_[Position + Length] == Data_[From + Length])
-                    {
-                        ++Length;
-                    }
+                    return Length + static_cast<uint32_t>(std::countr_zero(Ahead ^ Behind)) / 8;
                 }
-                else
+                Length += 8;
+            }
+        }
+        while (Length < Limit && Data_[Position + Length] == Data_[From + Length])
+        {
+            ++Length;
+        }
+        return Length;
+    }
+
+    // One search: the position searched from and the best match so far.
+    struct Search
+    {
+        uint32_t Position;
+        uint64_t Here; // PrefixAt(Position)
+        uint32_t Remaining;
+        uint32_t Limit;
+        SearchCosts<Traits>& Costs;
+        Match& Best;
+    };
+
+    // How many insertions ago Index was filled: every chain runs from lower to higher ages.
+    // (An entry is linked in front when inserted, and an entry moved on goes from the oldest
+    // ring place to the next oldest, so ring order is insertion order and chain order too.)
+    uint32_t Age(uint32_t Index) const
+    {
+        uint32_t Age = Insertion_ + Traits::Window - 1 - Index;
+        return Age >= Traits::Window ? Age - Traits::Window : Age;
+    }
+
+    // One entry of the documented chain search; true when the search stops. An entry can change
+    // the best only when its length reaches the best length (Length >= Best.Length) and its
+    // distance is inside the window; entries shown to fail either are passed over before their
+    // length is measured to the end or their cost is estimated, which changes nothing: the
+    // documented search passes over them too, and its stop test depends on the best alone.
+    bool Visit(const Entry& E, const Search& S) const
+    {
+        Match& Best = S.Best;
+        const uint32_t Position = S.Position;
+        const uint32_t Limit = S.Limit;
+        const uint32_t Q = E.Position;
+        if (Best.Length >= Limit && Q + E.Run <= Best.Position)
+        {
+            return true;
+        }
+        if (Q >= Position || static_cast<uint8_t>(E.Prefix) != static_cast<uint8_t>(S.Here))
+        {
+            return false;
+        }
+        uint32_t From;
+        uint32_t Length;
+        if (E.Run >= Run_)
+        {
+            Length = Run_ + 1;
+            if (Q + E.Run < Position + Run_)
+            {
+                // The ends of the two runs aligned, then byte by byte.
+                From = Q + E.Run - Run_;
+                if (Position - From - 1 >= Traits::Window)
                 {
-                    From = Position - 1;
-                    Length = Run_ + 1;
+                    return false;
+                }
+                bool Grows = Length < Limit;
+                if (From == Q && Length < 8 && Grows)
+                {
+                    // The prefixes hold bytes Length .. 7 of both sides (real bytes below Limit,
+                    // which does not pass the end of the contents).
+                    const uint32_t Differs = FirstDifference(E.Prefix, S.Here, Length);
+                    Length = Differs < Limit ? Differs : Limit;
+                    Grows = Differs == 8 && Length < Limit;
+                }
+                if (Grows)
+                {
+                    if (Best.Length > Length &&
+                        (Best.Length > Limit || Data_[Position + Best.Length - 1] != Data_[From + Best.Length - 1]))
+                    {
+                        return false; // the growth stops before Best.Length
+                    }
+                    Length = Extend(Position, From, Length, Limit);
                 }
             }
             else
             {
-                From = Q;
-                Length = E.Run + 1;
+                From = Position - 1;
             }
-            if (Length < Best.Length || Length < 2)
+        }
+        else
+        {
+            From = Q;
+            Length = E.Run + 1;
+        }
+        if (Length < Best.Length || Length < 2)
+        {
+            return false;
+        }
+        const uint32_t Distance = Position - From - 1;
+        if (Distance >= Traits::Window)
+        {
+            return false;
+        }
+        uint32_t CodedLength;
+        const uint32_t Symbol = LengthSymbol(Smaller(Length, S.Remaining), CodedLength);
+        const double PerByte =
+            Traits::Value(Traits::Combine(S.Costs.Length(Symbol), S.Costs.Offset(Distance))) / double(CodedLength);
+        if (PerByte < Best.CostPerByte || (PerByte == Best.CostPerByte && Best.Length >= 2 && From > Best.Position))
+        {
+            Best = Match{CodedLength, Symbol, From, PerByte};
+            return CodedLength >= Limit;
+        }
+        return false;
+    }
+
+    // The documented search of one chain, newest entry first.
+    void SearchChain(uint32_t Chain, const Search& S) const
+    {
+        for (uint32_t Index = Heads_[Chain][Bucket(S.Here, Chain)]; Index != None; Index = Ring_[Index].Next[Chain])
+        {
+            if (Visit(Ring_[Index], S))
+            {
+                return;
+            }
+            if (Chain == 2 && Run_ == 0 && S.Best.Length >= LongAnchorBytes)
+            {
+                SearchLongMatches(Index, S);
+                return;
+            }
+        }
+    }
+
+    // The rest of the 4-byte chain search after entry Last, once the best is 8 bytes or longer
+    // and R is 0: only the entries whose 8 bytes at the anchor equal the 8 bytes at Position
+    // can still change the best, and those are all in one long chain, in the same order.
+    //
+    // Why: with R = 0 an entry either copies from its anchor (From = Q + Run, when Q + Run <
+    // Position) or yields a length of 1; copying from the anchor reaches 8 bytes only when the
+    // 8 bytes there equal those at Position (all inside the contents, since Best.Length < Limit
+    // <= Remaining, or the search would have stopped); and a length below Best.Length changes
+    // nothing. The best length never shrinks: a new best has length >= Best.Length, and coding
+    // a length never takes it below a coded length it reaches. The stop test cannot fire in the
+    // 4-byte chain (it needs Best.Length >= Limit, and reaching the limit ends the search). So
+    // the entries passed over here would have been passed over by the documented search.
+    //
+    // The long chain holds every live entry, by the bucket of its anchor bytes, from the newest:
+    // the entries older than Last in it, that are also in the 4-byte chain searched (same key
+    // bucket: an entry keeps its 4 key bytes when moved on, since it moves only with Run >= 4),
+    // are the remaining 4-byte chain entries that can matter, in the documented order.
+    void SearchLongMatches(uint32_t Last, const Search& S) const
+    {
+        const uint32_t LastAge = Age(Last);
+        const uint32_t KeyBucket = Bucket(S.Here, 2);
+        for (uint32_t Index = Heads_[LongChain][LongBucket(S.Here)]; Index != None;
+             Index = Ring_[Index].Next[LongChain])
+        {
+            const Entry& E = Ring_[Index];
+            if (Age(Index) <= LastAge || Bucket(E.Prefix, 2) != KeyBucket)
             {
                 continue;
             }
-            const uint32_t Distance = Position - From - 1;
-            if (Distance >= Traits::Window)
+            if (Visit(E, S))
             {
-                continue;
-            }
-            uint32_t CodedLength;
-            const uint32_t Symbol = LengthSymbol(Smaller(Length, Remaining), CodedLength);
-            const double PerByte =
-                Traits::Value(Traits::Combine(LengthCost(Context_, Symbol + 1), OffsetCost(Distance, Coded))) /
-                double(CodedLength);
-            if (PerByte < Best.CostPerByte || (PerByte == Best.CostPerByte && Best.Length >= 2 && From > Best.Position))
-            {
-                Best = Match{CodedLength, Symbol, From, PerByte};
-                if (CodedLength >= Limit)
-                {
-                    return;
-                }
+                return;
             }
         }
     }
@@ -621,12 +880,14 @@ private:
     Match FindMatch(uint32_t Position, uint32_t Remaining, double Literal, uint32_t Coded) const
     {
         Match Best{0, 0, 0, Literal};
+        SearchCosts<Traits> Costs(M_, Context_, Coded);
+        const uint64_t Here = PrefixAt(Position);
         if (Remaining >= 3)
         {
-            SearchChain(2, Position, Remaining, Smaller(Remaining, LargestMatch), Coded, Best);
+            SearchChain(2, Search{Position, Here, Remaining, Smaller(Remaining, LargestMatch), Costs, Best});
             if (Best.Length < 4)
             {
-                SearchChain(1, Position, Remaining, Smaller(Remaining, 3), Coded, Best);
+                SearchChain(1, Search{Position, Here, Remaining, Smaller(Remaining, 3), Costs, Best});
             }
             if (Best.Length > 2)
             {
@@ -635,7 +896,7 @@ private:
         }
         if (Remaining >= 2)
         {
-            SearchChain(0, Position, Remaining, Smaller(Remaining, 2), Coded, Best);
+            SearchChain(0, Search{Position, Here, Remaining, Smaller(Remaining, 2), Costs, Best});
         }
         return Best;
     }
@@ -647,14 +908,7 @@ private:
         {
             return false;
         }
-        for (uint32_t Byte = 0; Byte < Found.Length; ++Byte)
-        {
-            if (Data_[Found.Position + Byte] != Data_[Position + Byte])
-            {
-                return false;
-            }
-        }
-        return true;
+        return std::memcmp(Data_ + Found.Position, Data_ + Position, Found.Length) == 0;
     }
 
     // True when the literal run test or the lookahead test prefers a literal at Position.
@@ -751,8 +1005,9 @@ private:
     typename Traits::Encoder& Coder_;
     std::vector<ZimbleStep>* Trace_;
     std::vector<Entry> Ring_;
-    std::vector<uint32_t> Heads_[ChainCount];
-    uint32_t Modulus_[ChainCount] = {};
+    std::vector<BackLinks> Back_; // beside Ring_, entry for entry
+    std::vector<uint32_t> Heads_[LinkCount];
+    uint32_t LongBits_ = 8;
     uint32_t Insertion_ = 0;
     uint32_t Run_ = 0;
     uint32_t RunPosition_ = None;
@@ -823,9 +1078,17 @@ bool DecompressContents(Models<Traits>& M, typename Traits::Decoder& Coder, uint
             return false;
         }
         const uint32_t From = Position - static_cast<uint32_t>(Distance) - 1;
-        for (uint32_t Byte = 0; Byte < Length; ++Byte)
+        if (Distance + 1 >= Length)
         {
-            Out[Position + Byte] = Out[From + Byte];
+            std::memcpy(Out + Position, Out + From, Length); // source and target do not overlap
+        }
+        else
+        {
+            // An overlapping copy repeats the last Distance + 1 bytes: byte by byte, in order.
+            for (uint32_t Byte = 0; Byte < Length; ++Byte)
+            {
+                Out[Position + Byte] = Out[From + Byte];
+            }
         }
         Position += Length;
         Context = Symbol;

@@ -145,6 +145,14 @@ const BlockCase BlockCases[] = {
     // B7, then 0x7FA13600 gives FF 42 6C 00.
     {"one, none, two", ZimbleType::Zimble1, {{{0x41}, OneByte1}, {{}, Empty1}, {{0x41, 0x42}, OneByte1}},
      {0x01, 0x00, 0x03, 0xB7, 0xFF, 0x42, 0x6C, 0x00}, "L L L"},
+    // A run of zeros reaching the end: the byte after the known run is read from the zero
+    // slack past the contents, so at byte 17 the run stays 4 and at byte 18 it is 3; the
+    // last match (length 3) is then found 7 back, not 6. This block was computed with an
+    // independent model of the coding rules, not taken from the encoder.
+    {"zero run to the end", ZimbleType::Zimble1,
+     {{{0, 0, 1, 7, 1, 0, 0, 3, 0, 1, 0, 0, 0, 0, 3, 7, 0, 0, 0, 0, 0}, {{Word0Zimble1, 2048 * 512 + 3, 0x03010101}}}},
+     {0x00, 0x01, 0xF9, 0x4E, 0xA8, 0x68, 0x68, 0x60, 0x15, 0x39, 0x69, 0xAE, 0x4E, 0x52, 0xFA, 0xB5, 0xCD, 0x63, 0x9C},
+     "L L L L L L L L L M3/d4 M3/d6 L L L M3/d7"},
 };
 
 TEST(ZimbleExactBlocks, TinyContentsGiveTheWorkedOutBytes)
