@@ -25,8 +25,9 @@ namespace
 
 constexpr size_t CRCFieldOffset = zarvel::ZV2MagicBlockSize + 8; // in the file header
 
-// A compressed section may claim up to 4 GB of expanded data, which the reader would allocate
-// before decoding; inputs claiming more than this are not read (the fuzzer's memory limit).
+// A compressed section may claim up to 4 GB of expanded data. The reader's output grows only
+// with what decodes, but a valid stream may expand that far, so inputs claiming more than
+// this are not read (the fuzzer's memory limit).
 constexpr uint64_t ExpansionLimit = 64u << 20;
 
 bool ClaimsTooMuch(const uint8_t* Data, size_t Size)

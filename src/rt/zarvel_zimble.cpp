@@ -2,6 +2,7 @@
 
 #include "rt/zarvel_adaptive_models.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -1033,8 +1034,51 @@ ZimbleContentsHeader CompressContents(const uint8_t* Data, uint32_t Size, typena
 
 // ---- Decoder --------------------------------------------------------------------------
 
+// Where decoded contents go: a caller's buffer of the whole expanded size, or a vector that
+// grows with the bytes decoded so far, so that a damaged block claiming a huge size costs
+// memory only for what really decodes.
+class DecodedOutput
+{
+public:
+    explicit DecodedOutput(uint8_t* Fixed) : Fixed_(Fixed) {}
+    DecodedOutput(std::vector<uint8_t>* Growing, size_t Total) : Growing_(Growing), Total_(Total)
+    {
+        Growing_->clear();
+    }
+
+    // The first byte of the contents at Base, with room for its first End bytes. Base + End
+    // never exceeds the total: the decoder checks every step against the contents' size.
+    uint8_t* Room(size_t Base, size_t End)
+    {
+        if (Fixed_ != nullptr)
+        {
+            return Fixed_ + Base;
+        }
+        if (Base + End > Growing_->size())
+        {
+            const size_t Doubled = std::max<size_t>(2 * Growing_->size(), size_t(1) << 16);
+            Growing_->resize(std::max(Base + End, std::min(Total_, Doubled)));
+        }
+        return Growing_->data() + Base;
+    }
+
+    void Finish()
+    {
+        if (Growing_ != nullptr)
+        {
+            Growing_->resize(Total_);
+        }
+    }
+
+private:
+    uint8_t* Fixed_ = nullptr;
+    std::vector<uint8_t>* Growing_ = nullptr;
+    size_t Total_ = 0;
+};
+
 template <typename Traits>
-bool DecompressContents(Models<Traits>& M, typename Traits::Decoder& Coder, uint32_t Size, uint8_t* Out)
+bool DecompressContents(Models<Traits>& M, typename Traits::Decoder& Coder, uint32_t Size, DecodedOutput& Output,
+                        size_t Base)
 {
     M.Init();
     uint32_t Context = 0;
@@ -1053,7 +1097,7 @@ bool DecompressContents(Models<Traits>& M, typename Traits::Decoder& Coder, uint
             {
                 return false;
             }
-            Out[Position] = static_cast<uint8_t>(Byte);
+            Output.Room(Base, size_t(Position) + 1)[Position] = static_cast<uint8_t>(Byte);
             ++Position;
             Context = 0;
             continue;
@@ -1078,6 +1122,7 @@ bool DecompressContents(Models<Traits>& M, typename Traits::Decoder& Coder, uint
             return false;
         }
         const uint32_t From = Position - static_cast<uint32_t>(Distance) - 1;
+        uint8_t* Out = Output.Room(Base, size_t(Position) + Length);
         if (Distance + 1 >= Length)
         {
             std::memcpy(Out + Position, Out + From, Length); // source and target do not overlap
@@ -1098,19 +1143,21 @@ bool DecompressContents(Models<Traits>& M, typename Traits::Decoder& Coder, uint
 
 template <typename Traits>
 bool Decompress(const uint8_t* Stream, uint32_t StreamSize, const uint32_t* ContentsSizes, uint32_t ContentsCount,
-                uint8_t* Out)
+                DecodedOutput& Output)
 {
     auto M = std::make_unique<Models<Traits>>();
     typename Traits::Decoder Coder;
     Traits::InitDecoder(Coder, Stream, StreamSize);
+    size_t Base = 0;
     for (uint32_t Contents = 0; Contents < ContentsCount; ++Contents)
     {
-        if (!DecompressContents(*M, Coder, ContentsSizes[Contents], Out))
+        if (!DecompressContents(*M, Coder, ContentsSizes[Contents], Output, Base))
         {
             return false;
         }
-        Out += ContentsSizes[Contents];
+        Base += ContentsSizes[Contents];
     }
+    Output.Finish();
     return true;
 }
 
@@ -1191,8 +1238,11 @@ bool FinishZimbleEncoder(ZimbleEncoder& Encoder)
     return true;
 }
 
-bool ZimbleDecompress(ZimbleType Type, const uint8_t* Stored, size_t StoredSize, const uint32_t* ContentsSizes,
-                      uint32_t ContentsCount, uint8_t* Out)
+namespace
+{
+
+bool DecompressBlock(ZimbleType Type, const uint8_t* Stored, size_t StoredSize, const uint32_t* ContentsSizes,
+                     uint32_t ContentsCount, DecodedOutput& Output)
 {
     if (Type != ZimbleType::Zimble0 && Type != ZimbleType::Zimble1)
     {
@@ -1214,8 +1264,29 @@ bool ZimbleDecompress(ZimbleType Type, const uint8_t* Stored, size_t StoredSize,
     const uint8_t* Stream = Stored + HeadersSize;
     const uint32_t StreamSize = static_cast<uint32_t>(StoredSize - HeadersSize);
     return Type == ZimbleType::Zimble0
-               ? Decompress<Zimble0Traits>(Stream, StreamSize, ContentsSizes, ContentsCount, Out)
-               : Decompress<Zimble1Traits>(Stream, StreamSize, ContentsSizes, ContentsCount, Out);
+               ? Decompress<Zimble0Traits>(Stream, StreamSize, ContentsSizes, ContentsCount, Output)
+               : Decompress<Zimble1Traits>(Stream, StreamSize, ContentsSizes, ContentsCount, Output);
+}
+
+} // namespace
+
+bool ZimbleDecompress(ZimbleType Type, const uint8_t* Stored, size_t StoredSize, const uint32_t* ContentsSizes,
+                      uint32_t ContentsCount, uint8_t* Out)
+{
+    DecodedOutput Output(Out);
+    return DecompressBlock(Type, Stored, StoredSize, ContentsSizes, ContentsCount, Output);
+}
+
+bool ZimbleDecompress(ZimbleType Type, const uint8_t* Stored, size_t StoredSize, const uint32_t* ContentsSizes,
+                      uint32_t ContentsCount, std::vector<uint8_t>* Out)
+{
+    size_t Total = 0;
+    for (uint32_t Contents = 0; Contents < ContentsCount; ++Contents)
+    {
+        Total += ContentsSizes[Contents];
+    }
+    DecodedOutput Output(Out, Total);
+    return DecompressBlock(Type, Stored, StoredSize, ContentsSizes, ContentsCount, Output);
 }
 
 } // namespace zarvel

@@ -92,5 +92,9 @@ uint32_t ZimbleWindowSize(ZimbleType Type);
 // receives the contents in order and must hold their sum.
 bool ZimbleDecompress(ZimbleType Type, const uint8_t* Stored, size_t StoredSize, const uint32_t* ContentsSizes,
                       uint32_t ContentsCount, uint8_t* Out);
+// The same into *Out, which grows with the bytes decoded so far and holds exactly their sum
+// on success: a block that claims far more than it holds fails before much is allocated.
+bool ZimbleDecompress(ZimbleType Type, const uint8_t* Stored, size_t StoredSize, const uint32_t* ContentsSizes,
+                      uint32_t ContentsCount, std::vector<uint8_t>* Out);
 
 } // namespace zarvel

@@ -121,17 +121,18 @@ bool ExpandSection(uint32_t Index, const ZV2SectionHeader& Header, const uint8_t
     // The three parts (32-, 16- and 8-bit data) were coded as three contents.
     const uint32_t Sizes[3] = {Header.First16BitOffset, Header.First8BitOffset - Header.First16BitOffset,
                                Header.ExpandedDataSize - Header.First8BitOffset};
+    const ZimbleType Type =
+        Header.Compression == Zimble0Compression ? ZimbleType::Zimble0 : ZimbleType::Zimble1;
+    bool Decoded;
     try
     {
-        Expanded->resize(Header.ExpandedDataSize);
+        Decoded = ZimbleDecompress(Type, Stored, Header.DataSize, Sizes, 3, Expanded);
     }
     catch (const std::bad_alloc&)
     {
         return Fail(Error, "section %u: no memory for its %u expanded bytes", Index, Header.ExpandedDataSize);
     }
-    const ZimbleType Type =
-        Header.Compression == Zimble0Compression ? ZimbleType::Zimble0 : ZimbleType::Zimble1;
-    if (!ZimbleDecompress(Type, Stored, Header.DataSize, Sizes, 3, Expanded->data()))
+    if (!Decoded)
     {
         return Fail(Error, "section %u: the compressed data (type %u, %u bytes) does not decode to %u bytes", Index,
                     Header.Compression, Header.DataSize, Header.ExpandedDataSize);

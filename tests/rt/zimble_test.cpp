@@ -321,6 +321,26 @@ TEST(ZimbleTest, DecoderRejectsBadBlocks)
     }
 }
 
+// A block that claims a huge contents but holds garbage fails before its claimed size is
+// allocated: the growing output follows what really decodes.
+TEST(ZimbleTest, GrowingOutputFollowsWhatDecodes)
+{
+    for (ZimbleType Type : Types)
+    {
+        SCOPED_TRACE(NameOf(Type));
+        std::vector<uint8_t> Stored = Compress(Type, {TextLike(3000, 70)});
+        std::vector<uint8_t> Out;
+        ASSERT_TRUE(ZimbleDecompress(Type, Stored.data(), Stored.size(), std::vector<uint32_t>{3000}.data(), 1, &Out));
+        EXPECT_TRUE(Out == TextLike(3000, 70));
+        const std::vector<uint8_t> Noise = RandomBytes(200, 71);
+        Stored.resize(ZimbleContentsHeaderSize);
+        Stored.insert(Stored.end(), Noise.begin(), Noise.end());
+        const uint32_t Claimed = 3000000000u;
+        EXPECT_FALSE(ZimbleDecompress(Type, Stored.data(), Stored.size(), &Claimed, 1, &Out));
+        EXPECT_LT(Out.capacity(), size_t(1) << 24);
+    }
+}
+
 TEST(ZimbleTest, DecoderSurvivesDamagedStreams)
 {
     for (ZimbleType Type : Types)
