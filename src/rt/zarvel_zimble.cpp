@@ -272,7 +272,7 @@ constexpr uint32_t None = 0xFFFFFFFFu;
 constexpr uint32_t HeadFlag = 0x80000000u; // a back link to a bucket head, not to an entry
 constexpr uint32_t ChainCount = 3;          // chains of the 2-, 3- and 4-byte keys
 
-// Besides the documented chains, every entry is linked into a long chain by the 8 bytes at its
+// Besides the three key chains, every entry is linked into a long chain by the 8 bytes at its
 // anchor (Position + Run, which moving the entry on keeps), a shortcut for the 4-byte chain
 // search: see SearchLongMatches. It is never searched on its own and changes no result.
 constexpr uint32_t LongChain = 3;
@@ -742,11 +742,11 @@ private:
         return Age >= Traits::Window ? Age - Traits::Window : Age;
     }
 
-    // One entry of the documented chain search; true when the search stops. An entry can change
+    // One entry of the plain chain search; true when the search stops. An entry can change
     // the best only when its length reaches the best length (Length >= Best.Length) and its
     // distance is inside the window; entries shown to fail either are passed over before their
     // length is measured to the end or their cost is estimated, which changes nothing: the
-    // documented search passes over them too, and its stop test depends on the best alone.
+    // plain search passes over them too, and its stop test depends on the best alone.
     bool Visit(const Entry& E, const Search& S) const
     {
         Match& Best = S.Best;
@@ -824,7 +824,8 @@ private:
         return false;
     }
 
-    // The documented search of one chain, newest entry first.
+    // The plain search of one chain, newest entry first: the search whose choices the stored
+    // streams record.
     void SearchChain(uint32_t Chain, const Search& S) const
     {
         for (uint32_t Index = Heads_[Chain][Bucket(S.Here, Chain)]; Index != None; Index = Ring_[Index].Next[Chain])
@@ -852,12 +853,12 @@ private:
     // nothing. The best length never shrinks: a new best has length >= Best.Length, and coding
     // a length never takes it below a coded length it reaches. The stop test cannot fire in the
     // 4-byte chain (it needs Best.Length >= Limit, and reaching the limit ends the search). So
-    // the entries passed over here would have been passed over by the documented search.
+    // the entries passed over here would have been passed over by the plain search.
     //
     // The long chain holds every live entry, by the bucket of its anchor bytes, from the newest:
     // the entries older than Last in it, that are also in the 4-byte chain searched (same key
     // bucket: an entry keeps its 4 key bytes when moved on, since it moves only with Run >= 4),
-    // are the remaining 4-byte chain entries that can matter, in the documented order.
+    // are the remaining 4-byte chain entries that can matter, in the plain search's order.
     void SearchLongMatches(uint32_t Last, const Search& S) const
     {
         const uint32_t LastAge = Age(Last);

@@ -474,7 +474,7 @@ TEST_F(FileBuilderTest, CompressedSectionsReadBackAsTheirStoredForm)
         }
         EXPECT_EQ(ReadUInt32LE(Block + 12 + 4), NoOffsets * 512 + 1);
         EXPECT_EQ(ReadUInt32LE(Block + 12 + 8), 0x01010101u);
-        // The documented output buffer holds random data too.
+        // The output buffer's size, (expanded * 9 + 7) / 8 plus the headers, holds random data too.
         const ZV2SectionHeader NoiseHeader = SectionOf(File, 2);
         EXPECT_LE(NoiseHeader.DataSize, (uint64_t(NoiseHeader.ExpandedDataSize) * 9 + 7) / 8 + (3 * 3 + 9) * 4);
     }

@@ -446,7 +446,7 @@ TEST_F(RequesterTest, KeepCommonItemsNarrowsToWhatTheOtherHas)
     EXPECT_EQ(Sample->LastItem, nullptr);
 }
 
-// The sample requester as its block: 32-bit words, by the documented layout.
+// The sample requester as its block: 32-bit words, in the block's layout.
 std::vector<uint8_t> SampleBlock()
 {
     return Words({0xCA5EEEEE, 4,                              // marker, item count (no separator)
@@ -461,7 +461,7 @@ std::vector<uint8_t> SampleBlock()
                   20, 28, 0xCA5EEEEE, 1, 21, 8, 0, 0, 0});    // child 20: checkbox 21 off
 }
 
-TEST_F(RequesterTest, RequesterBlockHasTheDocumentedLayout)
+TEST_F(RequesterTest, RequesterBlockHasItsFixedLayout)
 {
     Requester* Sample = NewSampleRequester(Arena);
     RequesterItem* Check = FindItem(Sample, 1);

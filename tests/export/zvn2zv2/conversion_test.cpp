@@ -188,7 +188,7 @@ TEST_F(ConversionTest, TheFileInformationIsWrittenWithEveryCountZero)
     EXPECT_FALSE(Pointer(File, At(Root, 84), &None));
 }
 
-TEST_F(ConversionTest, TheDefaultFileUsesZimble1AndTheDocumentedAlignments)
+TEST_F(ConversionTest, TheDefaultFileUsesZimble1AndAlignmentsOf4And32)
 {
     ASSERT_EQ(Convert(), zvn2zv2::ConversionResult::Written);
     const ZV2File File = Read(Destination);
