@@ -1,7 +1,8 @@
 // Compresses and decompresses the same data with the two Zimble section compressors and, for
 // comparison only, with zlib level 9, zstd level 19 and xz (LZMA) preset 6, and prints one
 // table row per data set and codec: input size, stored size, ratio (input / stored),
-// compression and decompression speed in MB/s (MB = 10^6 bytes, best of the timed runs).
+// compression and decompression speed in MB/s (MB = 10^6 bytes, best of the timed runs), and
+// the CRC-32 of the stored stream, so that a faster encoder is seen to write the same bytes.
 // Every decompression is checked to reproduce the input exactly; a mismatch ends the program
 // with exit code 1.
 //
@@ -32,6 +33,7 @@
 //
 // zlib, zstd and xz are linked into this program alone, never into the product.
 
+#include "rt/zarvel_crc.h"
 #include "rt/zarvel_zimble.h"
 #include "zvn_scene_writer.h"
 #include "zvn_test_writer.h"
@@ -524,8 +526,8 @@ int main(int ArgumentCount, char** Arguments)
         {"periodic", MakePeriodic},
     };
 
-    std::printf("%-9s %-9s %10s %10s %7s %10s %10s\n", "data", "codec", "input", "stored", "ratio", "comp MB/s",
-                "dec MB/s");
+    std::printf("%-9s %-9s %10s %10s %7s %10s %10s  %-8s\n", "data", "codec", "input", "stored", "ratio", "comp MB/s",
+                "dec MB/s", "crc");
     bool AllExact = true;
     for (const DataSet& Set : DataSets)
     {
@@ -556,9 +558,11 @@ int main(int ArgumentCount, char** Arguments)
             // run wrote into zeros.
             const bool Exact = Decoded && Out == Data;
             const double MB = static_cast<double>(Data.size()) / 1e6;
-            std::printf("%-9s %-9s %10zu %10zu %7.3f %10.2f %10.2f%s\n", Set.Name, C.Name, Data.size(), Stored.size(),
+            std::printf("%-9s %-9s %10zu %10zu %7.3f %10.2f %10.2f  %08x%s\n", Set.Name, C.Name, Data.size(),
+                        Stored.size(),
                         Stored.empty() ? 0.0 : static_cast<double>(Data.size()) / static_cast<double>(Stored.size()),
-                        MB / CompressSeconds, MB / DecompressSeconds, Exact ? "" : "  DECOMPRESSION MISMATCH");
+                        MB / CompressSeconds, MB / DecompressSeconds, zarvel::ComputeCRC32(Stored.data(), Stored.size()),
+                        Exact ? "" : "  DECOMPRESSION MISMATCH");
             std::fflush(stdout);
             AllExact = AllExact && Exact && !Stored.empty();
         }
