@@ -7,6 +7,7 @@
 #include "rt/zarvel_log.h"
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -48,6 +49,22 @@ void Interrupt(int)
 
 // Warnings and errors reach standard error before and after the export's own window, which
 // shows them while it exists.
+bool CanOpenForReading(const std::string& Path)
+{
+    std::error_code Ignored;
+    if (!std::filesystem::is_regular_file(Path, Ignored))
+    {
+        return false;
+    }
+    std::FILE* File = std::fopen(Path.c_str(), "rb");
+    if (File == nullptr)
+    {
+        return false;
+    }
+    std::fclose(File);
+    return true;
+}
+
 void PrintMessage(int32_t Type, int32_t, const char* Message, void* UserData)
 {
     if (Type >= zarvel::WarningLogMessage)
@@ -142,8 +159,9 @@ int RunConvert(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* 
     {
         return Usage(Err, Files.size() < 2 ? "a source and a destination are needed" : "more than two files given");
     }
-    std::error_code Ignored;
-    if (!SettingsFile.empty() && !std::filesystem::is_regular_file(SettingsFile, Ignored))
+    // The export itself goes on with the defaults when its settings file cannot be read; a
+    // batch user who named one wants to hear about it instead, so it is opened here first.
+    if (!SettingsFile.empty() && !CanOpenForReading(SettingsFile))
     {
         return Failure(Err, SettingsFile + ": cannot open the settings file");
     }

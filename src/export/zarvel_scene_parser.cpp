@@ -8,6 +8,9 @@
 #include "rt/zarvel_source_location.h"
 #include "rt/zarvel_zv2_format.h"
 
+#include <cstdint>
+#include <memory>
+
 namespace zarvel
 {
 
@@ -57,14 +60,22 @@ bool AllocateList(MemoryArena* Arena, int32_t Capacity, ArrayOfReferences<T>& Li
 bool AllocateFileInfo(ParseContext& Context)
 {
     const ToolNodeGraph* Graph = Context.NodeGraph;
+    // The products are formed in 64 bits: a scene with tens of thousands of meshes, or of
+    // animations and groups, would overflow them, and no array that large can be made.
+    const int64_t VertexDatas = 256 * int64_t(Graph->MeshCount);
+    const int64_t TrackGroups = int64_t(Graph->AnimationCount) * int64_t(Graph->GroupCount);
+    if (VertexDatas > INT32_MAX || TrackGroups > INT32_MAX)
+    {
+        return false;
+    }
     Context.Capacity = {Graph->TextureCount,
                         Graph->MaterialCount,
                         Graph->GroupCount,
-                        256 * Graph->MeshCount,
+                        static_cast<int32_t>(VertexDatas),
                         Graph->MeshCount,
                         Graph->MeshCount,
                         Graph->GroupCount,
-                        Graph->AnimationCount * Graph->GroupCount,
+                        static_cast<int32_t>(TrackGroups),
                         Graph->AnimationCount};
     file_info& Info = Context.FileInfo;
     MemoryArena* Arena = Context.Arena;
@@ -194,24 +205,50 @@ int32_t ProgressTotalOf(const ToolNodeGraph* Graph)
 
 SceneParser* CreateSceneParser(ToolScene* Tool)
 {
-    MemoryArena* Arena = CreateMemoryArena();
-    zarvel::StringTable* Strings = NewStringTable();
-    ToolNodeGraph* Graph = BuildToolNodeGraph(Tool);
-    if (Arena == nullptr || Strings == nullptr || Graph == nullptr)
+    // The tool's answers may throw (the export's fault guard catches it): whatever was made
+    // by then is released first, so a failed export leaves nothing behind.
+    MemoryArena* Arena = nullptr;
+    zarvel::StringTable* Strings = nullptr;
+    ToolNodeGraph* Graph = nullptr;
+    SceneParser* Parser = nullptr;
+    try
     {
-        Log(ErrorLogMessage, ExporterLogOrigin, "%s(%d): Unable to create arena, string table builder and scene graph",
-            ZARVEL_HERE);
+        Arena = CreateMemoryArena();
+        Strings = NewStringTable();
+        Graph = BuildToolNodeGraph(Tool);
+        if (Arena == nullptr || Strings == nullptr || Graph == nullptr)
+        {
+            Log(ErrorLogMessage, ExporterLogOrigin,
+                "%s(%d): Unable to create arena, string table builder and scene graph", ZARVEL_HERE);
+            FreeParts(Tool, Arena, Strings, Graph);
+            return nullptr;
+        }
+        Parser = static_cast<SceneParser*>(AllocateCallback(ZARVEL_HERE, DefaultAlignment, sizeof(SceneParser)));
+        if (Parser == nullptr)
+        {
+            FreeParts(Tool, Arena, Strings, Graph);
+            return nullptr;
+        }
+        *Parser = {nullptr, Arena, Strings, Tool, Graph};
+        Parser->Settings = BuildExportSettings(Strings, Graph, Tool, Arena);
+    }
+    catch (...)
+    {
         FreeParts(Tool, Arena, Strings, Graph);
+        if (Parser != nullptr)
+        {
+            DeallocateCallback(ZARVEL_HERE, Parser);
+        }
+        throw;
+    }
+    if (Parser->Settings == nullptr)
+    {
+        // Without its settings tree every setting would read as 0 and the export would
+        // write a file nobody asked for.
+        Log(ErrorLogMessage, ExporterLogOrigin, "%s(%d): Unable to build the export settings", ZARVEL_HERE);
+        FreeSceneParser(Parser);
         return nullptr;
     }
-    SceneParser* Parser = static_cast<SceneParser*>(AllocateCallback(ZARVEL_HERE, DefaultAlignment, sizeof(SceneParser)));
-    if (Parser == nullptr)
-    {
-        FreeParts(Tool, Arena, Strings, Graph);
-        return nullptr;
-    }
-    *Parser = {nullptr, Arena, Strings, Tool, Graph};
-    Parser->Settings = BuildExportSettings(Strings, Graph, Tool, Arena);
     return Parser;
 }
 
@@ -245,6 +282,9 @@ bool ParseScene(SceneParser* Parser, FileBuilder* Builder, ProgressWindow* Progr
         Log(ErrorLogMessage, ExporterLogOrigin, "%s(%d): Unable to begin file data tree writing", ZARVEL_HERE);
         return false;
     }
+    // The writer is ended on every path from here, also when the tool or an allocation throws.
+    const std::unique_ptr<FileDataTreeWriter, decltype(&EndFileDataTreeWriting)> WriterGuard(
+        Context.Writer, &EndFileDataTreeWriting);
     InitializeDefaultObject(FileInfoType, &Context.FileInfo);
     bool Done = AllocateFileInfo(Context);
     art_tool_info* ArtTool = Done ? MakeArtToolInfo(Context) : nullptr;
@@ -252,7 +292,6 @@ bool ParseScene(SceneParser* Parser, FileBuilder* Builder, ProgressWindow* Progr
     if (!Done)
     {
         Log(ErrorLogMessage, ExporterLogOrigin, "%s(%d): Unable to allocate the file information", ZARVEL_HERE);
-        EndFileDataTreeWriting(Context.Writer);
         return false;
     }
     Context.FileInfo.ArtToolInfo = ArtTool;
@@ -280,7 +319,6 @@ bool ParseScene(SceneParser* Parser, FileBuilder* Builder, ProgressWindow* Progr
         AdvanceProgress(Progress, "Writing file");
         Done = WriteFileDataTree(Context.Writer, Builder);
     }
-    EndFileDataTreeWriting(Context.Writer);
     return Done;
 }
 

@@ -10,6 +10,7 @@
 #include "rt/zarvel_string_table.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -522,10 +523,10 @@ bool WriteFileDataTree(FileDataTreeWriter* Writer, FileBuilder* Builder)
         Log(ErrorLogMessage, FileBuilderLogOrigin, "%s(%d): Unable to create file string table builder", ZARVEL_HERE);
         return false;
     }
+    // Freed also when the write throws (the vectors of the packed images can run out of memory).
+    const std::unique_ptr<StringTable, decltype(&FreeStringTable)> StringsGuard(Strings, &FreeStringTable);
     TreeWrite Write(*Writer, Builder, Strings);
-    const bool Done = Write.Run();
-    FreeStringTable(Strings);
-    return Done;
+    return Write.Run();
 }
 
 void EndFileDataTreeWriting(FileDataTreeWriter* Writer)

@@ -7,6 +7,7 @@
 #include "export/zarvel_export_ui.h"
 #include "export/zarvel_settings_text.h"
 #include "rt/zarvel_bytes.h"
+#include "rt/zarvel_memory.h"
 #include "rt/zarvel_zv2_reader.h"
 
 #include <gtest/gtest.h>
@@ -218,9 +219,22 @@ TEST_F(ExportOperationTest, SectionFormatsFollowTheFileSettings)
     }
 }
 
+// Blocks of the runtime's allocator that are live now.
+size_t LiveBlockCount()
+{
+    const AllocationHeader* Sentinel = &GetLiveBlockSentinel();
+    size_t Count = 0;
+    for (const AllocationHeader* Block = Sentinel->Next; Block != Sentinel; Block = Block->Next)
+    {
+        ++Count;
+    }
+    return Count;
+}
+
 // Any exception inside the guarded steps (here the scene parse) becomes the fatal error box;
 // the destination is not written and the temporary files are gone. One thrown earlier, while
 // the settings are built, fails the export with the same box instead of leaving the call.
+// Either way everything the export allocated is released.
 TEST_F(ExportOperationTest, AnExceptionBecomesTheFatalErrorBox)
 {
     const std::filesystem::path Temporary = Directory / "tmp";
@@ -234,7 +248,9 @@ TEST_F(ExportOperationTest, AnExceptionBecomesTheFatalErrorBox)
         testtool::TestScene Scene = ExampleScene();
         (InParse ? Scene.SourceFileName : Scene.Meshes[0].Name) = "throw";
         Recorder Console;
+        const size_t LiveBefore = LiveBlockCount();
         EXPECT_FALSE(Export(Scene, &Console));
+        EXPECT_EQ(LiveBlockCount(), LiveBefore);
         EXPECT_NE(Console.Text.find("Zarvel Notification\nThe Zarvel exporter reported an unexpected fatal error "
                                     "condition.  Please report this error to "),
                   std::string::npos)

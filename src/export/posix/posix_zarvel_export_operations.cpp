@@ -14,7 +14,6 @@
 #include "ui/zarvel_settings_window.h"
 
 #include <exception>
-#include <vector>
 
 namespace zarvel
 {
@@ -86,15 +85,24 @@ void FormatSections(FileBuilder* Builder, const SectionFormats& Formats)
     }
 }
 
-void ShowFatalError(WindowHandle Parent)
+// Called from the fault guard's handlers, so nothing may leave it: the text is formatted on
+// the stack, and a box that cannot be shown (a log callback that throws) is given up; the
+// export fails either way.
+void ShowFatalError(WindowHandle Parent) noexcept
 {
-    std::vector<char> Text(FatalTextSize);
-    FormatText(FatalTextSize, Text.data(),
-               "The Zarvel exporter reported an unexpected fatal error condition.  Please report this error to "
-               "%s and include the art files that caused the error.  After saving your work, shut down the art tool "
-               "and restart it to make sure it is not left in an unstable state.",
-               SupportAddress);
-    ShowMessageBox(Parent, "Zarvel Notification", Text.data(), InformationMessageBox);
+    try
+    {
+        char Text[FatalTextSize];
+        FormatText(FatalTextSize, Text,
+                   "The Zarvel exporter reported an unexpected fatal error condition.  Please report this error to "
+                   "%s and include the art files that caused the error.  After saving your work, shut down the art "
+                   "tool and restart it to make sure it is not left in an unstable state.",
+                   SupportAddress);
+        ShowMessageBox(Parent, "Zarvel Notification", Text, InformationMessageBox);
+    }
+    catch (...)
+    {
+    }
 }
 
 // Builds, parses and packages the file; true when it was written. The builder is finished or

@@ -9,41 +9,63 @@
 namespace zvn2zv2
 {
 
-ConversionResult ConvertZVNFile(const ConversionRequest& Request)
+namespace
 {
-    zarvel::MemoryArena* Arena = zarvel::CreateMemoryArena();
-    LegacyReadStream Stream(Request.SourceFileName);
-    if (Arena == nullptr || !Stream.IsValid())
-    {
-        if (Arena != nullptr)
-        {
-            zarvel::DestroyMemoryArena(Arena);
-        }
-        return ConversionResult::SourceMissing;
-    }
 
+// Reads the directory, the legacy scene and the tool scene into File and Arena and exports;
+// the caller releases File and Arena on every path.
+ConversionResult Convert(const ConversionRequest& Request, LegacyReadStream& Stream, ZVNFile& File,
+                         zarvel::MemoryArena* Arena)
+{
     // A file whose directory cannot be read (no marker, a wrong magic, a short entry array)
     // has no entries to decode: nothing is exported.
-    ZVNFile File;
     File.Load(&Stream);
-    ConversionResult Result = ConversionResult::NotZVN;
-    if (File.IsLoaded())
+    if (!File.IsLoaded())
     {
-        LegacyScene Scene; // destroyed before the directory it points into
-        LoadLegacyScene(Scene, File, AllSectionsFilter);
-        ToolScene* Tool = BuildToolScene(Request.SourceFileName, Scene, Arena);
+        return ConversionResult::NotZVN;
+    }
+    LegacyScene Scene; // destroyed before the directory it points into
+    LoadLegacyScene(Scene, File, AllSectionsFilter);
+    ToolScene* Tool = BuildToolScene(Request.SourceFileName, Scene, Arena);
+    if (Tool == nullptr)
+    {
+        return ConversionResult::NoScene;
+    }
+    std::fprintf(Request.Out, "Writing %s...\n", Request.DestFileName);
+    std::fflush(Request.Out);
+    // The export throws nothing: its fault guard turns every exception into a failed export.
+    const bool Written =
+        zarvel::ExportSceneToFile(reinterpret_cast<zarvel::ToolScene*>(Tool), Request.Console, Request.DestFileName,
+                                  Request.ShowSettingsWindow, Request.SettingsFileName, Request.Hook);
+    ReleaseAnimationTracks(*Tool);
+    return Written ? ConversionResult::Written : ConversionResult::ExportFailed;
+}
+
+} // namespace
+
+ConversionResult ConvertZVNFile(const ConversionRequest& Request)
+{
+    LegacyReadStream Stream(Request.SourceFileName);
+    if (!Stream.IsValid())
+    {
+        return ConversionResult::SourceMissing;
+    }
+    zarvel::MemoryArena* Arena = zarvel::CreateMemoryArena();
+    if (Arena == nullptr)
+    {
+        return ConversionResult::NoScene;
+    }
+    // Reading a damaged scene can run out of memory (std::bad_alloc from its containers):
+    // the conversion then fails like one without a scene, and nothing is thrown to the host.
+    ZVNFile File;
+    ConversionResult Result = ConversionResult::NoScene;
+    try
+    {
+        Result = Convert(Request, Stream, File, Arena);
+    }
+    catch (...)
+    {
         Result = ConversionResult::NoScene;
-        if (Tool != nullptr)
-        {
-            std::fprintf(Request.Out, "Writing %s...\n", Request.DestFileName);
-            std::fflush(Request.Out);
-            const bool Written =
-                zarvel::ExportSceneToFile(reinterpret_cast<zarvel::ToolScene*>(Tool), Request.Console,
-                                          Request.DestFileName, Request.ShowSettingsWindow, Request.SettingsFileName,
-                                          Request.Hook);
-            ReleaseAnimationTracks(*Tool);
-            Result = Written ? ConversionResult::Written : ConversionResult::ExportFailed;
-        }
     }
     File.Destroy();
     zarvel::DestroyMemoryArena(Arena);
