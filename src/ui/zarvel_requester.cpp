@@ -600,8 +600,17 @@ void ReadPayload(RequesterItem* Item, BlockReader& Entry)
     {
     case CheckboxItem:
     case NumberItem:
-    case SliderItem:
-        if (!TakeUInt32(Entry, &Locked) || !TakeUInt32(Entry, &Value) || !Entry.Apply)
+    case SliderItem: {
+        // The two words are read as the kind says even when the entry's Size is shorter (a
+        // file written for another version of the item): the bytes after the entry are read
+        // then, within the buffer, and the next entry still starts Size bytes on.
+        BlockReader Words = {Entry.At, Entry.Outer != nullptr ? Entry.Outer : Entry.End, Entry.Apply, false};
+        if (!TakeUInt32(Words, &Locked) || !TakeUInt32(Words, &Value))
+        {
+            Entry.Overrun = true;
+            return;
+        }
+        if (!Entry.Apply)
         {
             return;
         }
@@ -621,6 +630,7 @@ void ReadPayload(RequesterItem* Item, BlockReader& Entry)
             Item->Value.Slider.Position = static_cast<int32_t>(Value);
         }
         return;
+    }
     case ComboBoxItem: {
         if (!TakeUInt32(Entry, &Locked))
         {
@@ -682,7 +692,8 @@ BlockReader TakeEntry(BlockReader& Reader, uint32_t Size)
         MarkOverrun(Reader);
         return {Reader.At, Reader.At, Reader.Apply, true};
     }
-    const BlockReader Entry = {Reader.At, Reader.At + Size, Reader.Apply, false};
+    const BlockReader Entry = {Reader.At, Reader.At + Size, Reader.Apply, false,
+                               Reader.Outer != nullptr ? Reader.Outer : Reader.End};
     Reader.At += Size;
     return Entry;
 }

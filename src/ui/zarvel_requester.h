@@ -187,6 +187,7 @@ struct BlockReader
     const uint8_t* End;
     bool Apply;
     bool Overrun;
+    const uint8_t* Outer = nullptr; // end of the whole buffer (null: End is)
 };
 
 // Takes the next u32; false (and Overrun) when fewer than 4 bytes are left.
@@ -209,7 +210,8 @@ bool ReadMarkedBlock(BlockReader& Reader, uint32_t Marker, ReadBodyFunction&& Re
     return !Matches || ReadBody();
 }
 // The reader for the next Size bytes, and Reader moved past them; an empty reader with Overrun
-// set (and Reader's Overrun set) when fewer bytes are left.
+// set (and Reader's Overrun set) when fewer bytes are left. Its Outer is the end of the whole
+// buffer, for payloads read past a Size that is too short for them.
 BlockReader TakeEntry(BlockReader& Reader, uint32_t Size);
 
 // Reads a u32 Count and Count entries of the form u32 Identifier, u32 Size, Size bytes, handing

@@ -201,6 +201,23 @@ TEST(SettingsFile, ItemsTheRequesterNoLongerHasAreSkippedBySize)
     EXPECT_EQ(GetSettingInteger(File, 74), 4);
 }
 
+// An entry shorter than its item's payload (a file written for another version of the item)
+// is read as the item's kind says, taking the words after it, and the next entry still starts
+// Size bytes on.
+TEST(SettingsFile, APayloadLongerThanItsEntryReadsOnAndTheNextEntryStartsBySize)
+{
+    SettingsTree Tree;
+    const Bytes Data = FileWithOneEntry(69, {
+                                                {144, Words({0})}, // its value word is the next entry's 87
+                                                {87, Words({0, 7})},
+                                            });
+    ASSERT_TRUE(Load(Tree, Data));
+    const SettingsNode* File = Tree.At({"File"});
+    EXPECT_TRUE(GetSettingBool(File, 144));
+    EXPECT_EQ(FindSettingItem(File, 144)->Locked, 0u);
+    EXPECT_EQ(GetSettingInteger(File, 87), 128);
+}
+
 TEST(SettingsFile, LoadedNumbersAreNotClamped)
 {
     SettingsTree Tree;
@@ -296,7 +313,7 @@ TEST(SettingsFile, BytesThatRunPastTheirEndAreRefusedAndChangeNothing)
         ASSERT_EQ(ValuesOf(Tree.Root), Fresh) << Length;
     }
     // A top-level entry whose size is larger than what is left, and a requester's item count
-    // that reaches past its entry (but not past the file).
+    // whose entries run on past the end of the file.
     Bytes Inflated = Data;
     const size_t FirstEntry = 8 + RequesterBlockSize(Saved.Root->Requester);
     WriteUInt32LE(Inflated.data() + FirstEntry + 4, static_cast<uint32_t>(Data.size()));

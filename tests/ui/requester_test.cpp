@@ -572,8 +572,10 @@ TEST_F(RequesterTest, BlocksThatRunPastTheirBytesAreRefusedWithoutReadingThem)
     std::vector<uint8_t> HugeCount = SampleBlock();
     HugeCount[4 * 1 + 3] = 0xFF; // item count 0xFF000004
     EXPECT_FALSE(ReadBlock(NewSampleRequester(Arena), HugeCount, false));
-    // A payload shorter than its kind needs.
-    EXPECT_FALSE(ReadBlock(NewSampleRequester(Arena), Words({0xCA5EEEEE, 1, 1, 4, 1, 0}), false));
+    // A payload shorter than its kind needs reads on into the bytes after its entry (here the
+    // child count), but never past the end of the bytes.
+    EXPECT_TRUE(ReadBlock(NewSampleRequester(Arena), Words({0xCA5EEEEE, 1, 1, 4, 1, 0}), false));
+    EXPECT_FALSE(ReadBlock(NewSampleRequester(Arena), Words({0xCA5EEEEE, 1, 1, 4, 1}), false));
 }
 
 } // namespace
