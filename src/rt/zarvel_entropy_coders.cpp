@@ -287,6 +287,14 @@ void InitArithmeticBitDecoder(ArithmeticBitDecoder& Decoder, const uint8_t* Data
     }
 }
 
+bool ArithmeticStreamComplete(const ArithmeticBitDecoder& Decoder)
+{
+    // The decoder reads 31 bits ahead plus one per shift; the encoder writes one per shift
+    // plus 2 at the flush, padded to a word: at most 29 bits are read past a whole stream,
+    // at least 30 past one that lost a word.
+    return Decoder.Reader.Size % 4 == 0 && Decoder.Reader.OverrunBits <= 29;
+}
+
 uint32_t DecodeTarget(const ArithmeticBitDecoder& Decoder, uint32_t Total)
 {
     if (Total == 0)
@@ -410,6 +418,13 @@ void InitRangeDecoder(RangeDecoder& Decoder, const uint8_t* Data, uint32_t Size)
     {
         Decoder.Code = (Decoder.Code << 8) | NextAlignedByte(Decoder);
     }
+}
+
+bool RangeStreamComplete(const RangeDecoder& Decoder)
+{
+    // The decoder reads 4 bytes plus one per normalisation; the encoder writes one per
+    // normalisation plus 4 at the flush.
+    return Decoder.OverrunBytes == 0;
 }
 
 uint32_t DecodeFractionTarget(RangeDecoder& Decoder, uint32_t Total)

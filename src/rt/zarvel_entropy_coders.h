@@ -13,8 +13,10 @@
 // and storing them as little-endian words. Every such stream is padded to whole words.
 //
 // Decoders on exhausted input read zeros and count the missing units (OverrunBits,
-// OverrunBytes). The arithmetic decoder legitimately looks up to 30 bits past the flushed
-// code, so only the range decoder's count is zero for every complete stream.
+// OverrunBytes). The arithmetic decoder legitimately looks up to 29 bits past the flushed
+// code (it holds 31 bits ahead, the flush writes 2 bits past the last decided one), so only
+// the range decoder's count is zero for every complete stream. ArithmeticStreamComplete and
+// RangeStreamComplete tell, once every symbol was decoded, whether the stream had them all.
 
 #include <cstdint>
 #include <vector>
@@ -78,6 +80,9 @@ struct ArithmeticBitDecoder
 };
 
 void InitArithmeticBitDecoder(ArithmeticBitDecoder& Decoder, const uint8_t* Data, uint32_t Size);
+// After the last symbol: false when the stream cannot have been a whole flushed code for the
+// symbols decoded (not whole words, or read further past its end than a flush allows).
+bool ArithmeticStreamComplete(const ArithmeticBitDecoder& Decoder);
 // The cumulative frequency the next symbol's interval contains, 0 .. Total - 1 (Total >= 1).
 // The caller finds the symbol whose [CumLow, CumLow + Freq) holds it and calls DecodeRange.
 uint32_t DecodeTarget(const ArithmeticBitDecoder& Decoder, uint32_t Total);
@@ -119,6 +124,9 @@ struct RangeDecoder
 };
 
 void InitRangeDecoder(RangeDecoder& Decoder, const uint8_t* Data, uint32_t Size);
+// After the last symbol: false when bytes were read past the end of the stream, which a
+// flushed code never needs.
+bool RangeStreamComplete(const RangeDecoder& Decoder);
 // Two-step decoding of EncodeFraction / EncodeShift: the target (0 .. Total - 1), then the
 // update with the interval of the symbol that holds it. Total of 0 is treated as 1.
 uint32_t DecodeFractionTarget(RangeDecoder& Decoder, uint32_t Total);

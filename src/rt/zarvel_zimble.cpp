@@ -115,6 +115,7 @@ struct Zimble0Traits
     {
         InitArithmeticBitDecoder(Coder, Data, Size);
     }
+    static bool Complete(const Decoder& Coder) { return ArithmeticStreamComplete(Coder); }
 
     static Cost Estimate(const Model& M, uint32_t Symbol, uint32_t Alphabet)
     {
@@ -189,6 +190,7 @@ struct Zimble1Traits
     {
         InitRangeDecoder(Coder, Data, Size);
     }
+    static bool Complete(const Decoder& Coder) { return RangeStreamComplete(Coder); }
 
     static Cost Estimate(const Model& M, uint32_t Symbol, uint32_t Alphabet)
     {
@@ -1157,6 +1159,11 @@ bool Decompress(const uint8_t* Stream, uint32_t StreamSize, const uint32_t* Cont
             return false;
         }
         Base += ContentsSizes[Contents];
+    }
+    // Bytes decoded from zeros read past a cut stream are not the contents.
+    if (!Traits::Complete(Coder))
+    {
+        return false;
     }
     Output.Finish();
     return true;

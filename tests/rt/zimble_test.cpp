@@ -341,6 +341,40 @@ TEST(ZimbleTest, GrowingOutputFollowsWhatDecodes)
     }
 }
 
+// A stored block that lost its last bytes either fails or, when the lost bytes were never
+// needed, still decodes to the contents: the zeros a decoder reads past a cut stream never
+// come out as bytes of a "successful" decode.
+TEST(ZimbleTest, ACutStreamNeverDecodesToWrongContents)
+{
+    const std::vector<std::vector<uint8_t>> Inputs = {RandomBytes(1000, 80), RandomBytes(333, 81), TextLike(143, 82)};
+    const std::vector<uint32_t> Sizes = {1000, 333, 143};
+    std::vector<uint8_t> Expected;
+    for (const std::vector<uint8_t>& Input : Inputs)
+    {
+        Expected.insert(Expected.end(), Input.begin(), Input.end());
+    }
+    for (ZimbleType Type : Types)
+    {
+        SCOPED_TRACE(NameOf(Type));
+        const std::vector<uint8_t> Stored = Compress(Type, Inputs);
+        size_t Refused = 0;
+        for (size_t Cut = 1; Cut <= 8; ++Cut)
+        {
+            const std::vector<uint8_t> Shorter(Stored.begin(), Stored.end() - static_cast<ptrdiff_t>(Cut));
+            std::vector<uint8_t> Out;
+            if (Decompress(Type, Shorter, Sizes, Out))
+            {
+                EXPECT_TRUE(Out == Expected) << "cut " << Cut;
+            }
+            else
+            {
+                ++Refused;
+            }
+        }
+        EXPECT_GE(Refused, 7u);
+    }
+}
+
 TEST(ZimbleTest, DecoderSurvivesDamagedStreams)
 {
     for (ZimbleType Type : Types)
