@@ -47,8 +47,6 @@ void Interrupt(int)
     Interrupted = 1;
 }
 
-// Warnings and errors reach standard error before and after the export's own window, which
-// shows them while it exists.
 bool CanOpenForReading(const std::string& Path)
 {
     std::error_code Ignored;
@@ -65,6 +63,8 @@ bool CanOpenForReading(const std::string& Path)
     return true;
 }
 
+// Warnings and errors reach standard error before and after the export's own window, which
+// shows them while it exists.
 void PrintMessage(int32_t Type, int32_t, const char* Message, void* UserData)
 {
     if (Type >= zarvel::WarningLogMessage)

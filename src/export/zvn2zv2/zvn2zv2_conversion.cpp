@@ -45,15 +45,16 @@ ConversionResult Convert(const ConversionRequest& Request, LegacyReadStream& Str
 
 ConversionResult ConvertZVNFile(const ConversionRequest& Request)
 {
-    LegacyReadStream Stream(Request.SourceFileName);
-    if (!Stream.IsValid())
-    {
-        return ConversionResult::SourceMissing;
-    }
     zarvel::MemoryArena* Arena = zarvel::CreateMemoryArena();
-    if (Arena == nullptr)
+    LegacyReadStream Stream(Request.SourceFileName);
+    if (Arena == nullptr || !Stream.IsValid())
     {
-        return ConversionResult::NoScene;
+        if (Arena != nullptr)
+        {
+            zarvel::DestroyMemoryArena(Arena);
+        }
+        // Without an arena no scene can be built from a source that does open.
+        return Stream.IsValid() ? ConversionResult::NoScene : ConversionResult::SourceMissing;
     }
     // Reading a damaged scene can run out of memory (std::bad_alloc from its containers):
     // the conversion then fails like one without a scene, and nothing is thrown to the host.
