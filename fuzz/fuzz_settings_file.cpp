@@ -8,6 +8,7 @@
 #include "export/zarvel_settings_text.h"
 #include "rt/zarvel_memory.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -22,7 +23,7 @@ uint32_t ReadEverySetting(const zarvel::SettingsNode* Node)
     for (const zarvel::RequesterItem* Item = Node->Requester->FirstItem; Item != nullptr; Item = Item->NextItem)
     {
         Sum += static_cast<uint32_t>(zarvel::GetSettingInteger(Node, Item->Identifier));
-        Sum += static_cast<uint32_t>(zarvel::GetSettingReal(Node, Item->Identifier));
+        Sum += std::bit_cast<uint32_t>(zarvel::GetSettingReal(Node, Item->Identifier)); // any float, even huge
         Sum += zarvel::GetSettingChoice(Node, Item->Identifier);
         Sum += static_cast<uint32_t>(zarvel::GetChoiceItemInteger(Node, Item->Identifier, 24));
         Sum += zarvel::IsItemEnabled(Item) ? 1 : 0;
