@@ -18,8 +18,9 @@ struct FileCompression
     FileWriter* Writer;
     uint32_t BytesCopied; // type 0
     // Types 1 and 2: the coder is kept across the contents; Encoder.Stored is the output
-    // buffer. It is reserved for (ExpandedDataSize * 9 + 7) / 8 plus the headers, which holds every ordinary section,
-    // and grows instead of overflowing when input that defeats the models needs more.
+    // buffer. It is reserved for (ExpandedDataSize * 9 + 7) / 8 plus the headers, which holds
+    // every ordinary section, and grows instead of overflowing when input that defeats the
+    // models needs more.
     ZimbleEncoder Encoder;
 };
 
