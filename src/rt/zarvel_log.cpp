@@ -26,6 +26,19 @@ void Log(int32_t Type, int32_t Origin, const char* Format, ...)
     CurrentLogCallback.Function(Type, Origin, LogBuffer, CurrentLogCallback.UserData);
 }
 
+void LogDamage(int32_t Origin, const char* Format, ...)
+{
+    if (CurrentLogCallback.Function == nullptr)
+    {
+        return;
+    }
+    va_list Arguments;
+    va_start(Arguments, Format);
+    FormatTextV(LogBufferSize, LogBuffer, Format, Arguments);
+    va_end(Arguments);
+    CurrentLogCallback.Function(WarningLogMessage, Origin, LogBuffer, CurrentLogCallback.UserData);
+}
+
 void SetLogCallback(const LogCallback* Callback)
 {
     CurrentLogCallback = *Callback;

@@ -39,6 +39,7 @@ enum LogOrigin : int32_t
     PointerHashLogOrigin = 22,
     BasisConversionLogOrigin = 38,
     MemoryLogOrigin = 40,
+    LegacyReaderLogOrigin = 41, // the converter's ZVN reader (damaged input it skipped or cut)
 };
 
 constexpr int32_t LogOriginCount = 44;
@@ -55,6 +56,11 @@ struct LogCallback
 };
 
 void Log(int32_t Type, int32_t Origin, const char* Format, ...) __attribute__((format(printf, 3, 4)));
+// Damaged input that a reader skipped or cut (a frame directory it could not read, an object
+// or array running past its data, a reference outside its array): logged as a warning (type 2)
+// and counted for the conversion, so that a strict conversion fails. Only messages about
+// damaged input use this; other warnings go through Log.
+void LogDamage(int32_t Origin, const char* Format, ...) __attribute__((format(printf, 2, 3)));
 void SetLogCallback(const LogCallback* Callback);
 LogCallback GetLogCallback();
 
