@@ -230,3 +230,32 @@ int RunCommandLine(int ArgumentCount, const char* const* Arguments, FILE* Out, F
     }
     return UsageError(Err, "unknown command ", Arguments[1]);
 }
+
+bool ParseMemorySize(std::string_view Text, uint64_t* Bytes)
+{
+    uint64_t Unit = 1;
+    if (!Text.empty() && (Text.back() == 'K' || Text.back() == 'M' || Text.back() == 'G'))
+    {
+        Unit = Text.back() == 'K' ? uint64_t(1) << 10 : Text.back() == 'M' ? uint64_t(1) << 20 : uint64_t(1) << 30;
+        Text.remove_suffix(1);
+    }
+    if (Text.empty())
+    {
+        return false;
+    }
+    uint64_t Value = 0;
+    for (const char Digit : Text)
+    {
+        if (Digit < '0' || Digit > '9' || Value > (UINT64_MAX - uint64_t(Digit - '0')) / 10)
+        {
+            return false;
+        }
+        Value = Value * 10 + uint64_t(Digit - '0');
+    }
+    if (Value == 0 || Value > UINT64_MAX / Unit)
+    {
+        return false;
+    }
+    *Bytes = Value * Unit;
+    return true;
+}

@@ -1,6 +1,7 @@
 #include "zvn2zv2_settings_command.h"
 
 #include "zvn2zv2_command_line.h"
+#include "zvn2zv2_tool_support.h"
 
 #include "export/zarvel_export_ui_tunneling.h"
 #include "export/zarvel_settings_text.h"
@@ -73,48 +74,6 @@ const char* OptionValue(const std::vector<std::string_view>& Arguments, size_t& 
     return Arguments[++Index].data();
 }
 
-// Collects the log messages of one step, to print when the step fails.
-class CollectedMessages
-{
-  public:
-    CollectedMessages() : Previous(zarvel::GetLogCallback())
-    {
-        const zarvel::LogCallback Collecting = {Collect, this};
-        zarvel::SetLogCallback(&Collecting);
-    }
-    ~CollectedMessages() { zarvel::SetLogCallback(&Previous); }
-    CollectedMessages(const CollectedMessages&) = delete;
-    CollectedMessages& operator=(const CollectedMessages&) = delete;
-
-    bool HasErrors() const { return ErrorCount != 0; }
-
-    // Each message without its "file(line): " prefix, after "zvn2zv2: settings: Subject: ".
-    void Print(FILE* Err, const char* Subject) const
-    {
-        for (const std::string& Text : Texts)
-        {
-            const size_t Prefix = Text.find("): ");
-            std::fprintf(Err, "zvn2zv2: settings: %s: %s\n", Subject,
-                         Text.c_str() + (Prefix != std::string::npos ? Prefix + 3 : 0));
-        }
-    }
-
-  private:
-    static void Collect(int32_t Type, int32_t, const char* Text, void* UserData)
-    {
-        CollectedMessages& Messages = *static_cast<CollectedMessages*>(UserData);
-        if (Type >= zarvel::WarningLogMessage)
-        {
-            Messages.Texts.push_back(Text);
-        }
-        Messages.ErrorCount += Type >= zarvel::ErrorLogMessage ? 1 : 0;
-    }
-
-    zarvel::LogCallback Previous;
-    std::vector<std::string> Texts;
-    int ErrorCount = 0;
-};
-
 // Fills Options; an exit code when the command is done (help or a usage error), else -1.
 int ParseSettingsArguments(const std::vector<std::string_view>& Arguments, SettingsOptions& Options, FILE* Out,
                            FILE* Err)
@@ -168,6 +127,15 @@ int ParseSettingsArguments(const std::vector<std::string_view>& Arguments, Setti
     {
         return Usage(Err, "no file given");
     }
+    // A settings file saved over the scene (or over any other ZVN file) would destroy it.
+    if (Options.SaveTo != nullptr && IsSameFile(Options.SaveTo, Options.Source))
+    {
+        return Usage(Err, "--save " + std::string(Options.SaveTo) + ": that is the source file");
+    }
+    if (Options.SaveTo != nullptr && HoldsZVNMarker(Options.SaveTo))
+    {
+        return Usage(Err, "--save " + std::string(Options.SaveTo) + ": that is a ZVN file, not a settings file");
+    }
     return -1;
 }
 
@@ -199,7 +167,7 @@ int AdjustAndWrite(zarvel::SettingsNode* Root, const SettingsOptions& Options, F
         CollectedMessages Messages;
         if (!zarvel::LoadSettingsFile(Root, Options.LoadFrom) || Messages.HasErrors())
         {
-            Messages.Print(Err, Options.LoadFrom);
+            Messages.Print(Err, "settings", Options.LoadFrom);
             return ExitFailure;
         }
     }
@@ -220,7 +188,7 @@ int AdjustAndWrite(zarvel::SettingsNode* Root, const SettingsOptions& Options, F
     CollectedMessages Messages;
     if (!zarvel::SaveSettingsFile(Root, Options.SaveTo))
     {
-        Messages.Print(Err, Options.SaveTo);
+        Messages.Print(Err, "settings", Options.SaveTo);
         return ExitFailure;
     }
     return ExitSuccess;

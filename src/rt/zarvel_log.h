@@ -1,8 +1,9 @@
 #pragma once
 
 // Logging: every problem the runtime and the exporter detect is reported through Log, which
-// formats the message with FormatText and hands it to the one process-wide log callback.
-// Without a callback a message has no effect.
+// formats the message with FormatText and hands it to the log callback of the context the
+// calling thread works for (rt/zarvel_context.h): each conversion's callback receives only
+// that conversion's messages. Without a callback a message has no effect.
 //
 // Every format begins with "%s(%d): " and its first two arguments are the reporting
 // module's file and line (pass ZARVEL_HERE).
@@ -61,6 +62,8 @@ void Log(int32_t Type, int32_t Origin, const char* Format, ...) __attribute__((f
 // and counted for the conversion, so that a strict conversion fails. Only messages about
 // damaged input use this; other warnings go through Log.
 void LogDamage(int32_t Origin, const char* Format, ...) __attribute__((format(printf, 2, 3)));
+// The callback of the calling thread's context (the process's default context when none is
+// bound); both fields are copied.
 void SetLogCallback(const LogCallback* Callback);
 LogCallback GetLogCallback();
 

@@ -1,11 +1,13 @@
 #include "rt/zarvel_memory.h"
 
+#include "rt/zarvel_context.h"
 #include "rt/zarvel_log.h"
 #include "rt/zarvel_platform.h"
 #include "rt/zarvel_source_location.h"
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 
 namespace zarvel
@@ -18,6 +20,10 @@ namespace
 // so the list is valid before the first allocation.
 AllocationHeader LiveBlockSentinel = {AllocationMarker, 0, nullptr, 0, __FILE_NAME__, 67, &LiveBlockSentinel,
                                       &LiveBlockSentinel};
+
+// Guards the live-block list and the live-block set, which every thread of every conversion
+// shares.
+std::mutex LiveBlockLock;
 
 void LinkBeforeSentinel(AllocationHeader* Header)
 {
@@ -39,10 +45,18 @@ void Unlink(AllocationHeader* Header)
 // reuses it, it may even look valid), and a pointer that was never allocated here may have
 // nothing readable in front of it. Open addressing with linear probing, at most half full;
 // removal shifts the following entries back, so there are no tombstones. The storage comes
-// straight from the platform heap, never from the allocator it serves.
+// straight from the platform heap, never from the allocator it serves. Each entry also names
+// the budget the block was charged to, so that its free is returned to that budget whichever
+// thread frees it.
+struct LiveBlockSlot
+{
+    uintptr_t Key; // 0 marks an empty slot
+    MemoryBudget* Budget;
+};
+
 struct LiveBlockSet
 {
-    uintptr_t* Slots; // 0 marks an empty slot
+    LiveBlockSlot* Slots;
     size_t Capacity;  // a power of two, or 0 before the first block
     size_t Count;
 };
@@ -56,45 +70,51 @@ size_t HomeSlot(uintptr_t Key, size_t Capacity)
 }
 
 // The slot holding Key, or the empty slot where it would go.
-size_t ProbeSlot(const uintptr_t* Slots, size_t Capacity, uintptr_t Key)
+size_t ProbeSlot(const LiveBlockSlot* Slots, size_t Capacity, uintptr_t Key)
 {
     size_t Slot = HomeSlot(Key, Capacity);
-    while (Slots[Slot] != 0 && Slots[Slot] != Key)
+    while (Slots[Slot].Key != 0 && Slots[Slot].Key != Key)
     {
         Slot = (Slot + 1) & (Capacity - 1);
     }
     return Slot;
 }
 
-bool IsLiveBlock(uintptr_t Key)
+// The budget of a live block, or null when Key is no live block.
+MemoryBudget* FindLiveBlock(uintptr_t Key)
 {
-    return LiveBlocks.Capacity != 0 && LiveBlocks.Slots[ProbeSlot(LiveBlocks.Slots, LiveBlocks.Capacity, Key)] == Key;
+    if (LiveBlocks.Capacity == 0)
+    {
+        return nullptr;
+    }
+    const LiveBlockSlot& Slot = LiveBlocks.Slots[ProbeSlot(LiveBlocks.Slots, LiveBlocks.Capacity, Key)];
+    return Slot.Key == Key ? Slot.Budget : nullptr;
 }
 
 // False when the set cannot grow; the block must then not be handed out.
-bool AddLiveBlock(uintptr_t Key)
+bool AddLiveBlock(uintptr_t Key, MemoryBudget* Budget)
 {
     if (2 * (LiveBlocks.Count + 1) > LiveBlocks.Capacity)
     {
         const size_t Capacity = LiveBlocks.Capacity == 0 ? 64 : 2 * LiveBlocks.Capacity;
-        uintptr_t* Slots = static_cast<uintptr_t*>(PlatformHeapAllocate(Capacity * sizeof(uintptr_t)));
+        LiveBlockSlot* Slots = static_cast<LiveBlockSlot*>(PlatformHeapAllocate(Capacity * sizeof(LiveBlockSlot)));
         if (Slots == nullptr)
         {
             return false;
         }
-        std::fill_n(Slots, Capacity, uintptr_t(0));
+        std::fill_n(Slots, Capacity, LiveBlockSlot{0, nullptr});
         for (size_t Index = 0; Index < LiveBlocks.Capacity; ++Index)
         {
-            if (LiveBlocks.Slots[Index] != 0)
+            if (LiveBlocks.Slots[Index].Key != 0)
             {
-                Slots[ProbeSlot(Slots, Capacity, LiveBlocks.Slots[Index])] = LiveBlocks.Slots[Index];
+                Slots[ProbeSlot(Slots, Capacity, LiveBlocks.Slots[Index].Key)] = LiveBlocks.Slots[Index];
             }
         }
         PlatformHeapFree(LiveBlocks.Slots);
         LiveBlocks.Slots = Slots;
         LiveBlocks.Capacity = Capacity;
     }
-    LiveBlocks.Slots[ProbeSlot(LiveBlocks.Slots, LiveBlocks.Capacity, Key)] = Key;
+    LiveBlocks.Slots[ProbeSlot(LiveBlocks.Slots, LiveBlocks.Capacity, Key)] = {Key, Budget};
     ++LiveBlocks.Count;
     return true;
 }
@@ -106,16 +126,16 @@ void RemoveLiveBlock(uintptr_t Key)
     size_t Hole = ProbeSlot(LiveBlocks.Slots, LiveBlocks.Capacity, Key);
     // An entry further along the run moves into the hole when the hole lies on its probe path,
     // that is, when its home slot is not cyclically within (Hole, Next].
-    for (size_t Next = (Hole + 1) & Mask; LiveBlocks.Slots[Next] != 0; Next = (Next + 1) & Mask)
+    for (size_t Next = (Hole + 1) & Mask; LiveBlocks.Slots[Next].Key != 0; Next = (Next + 1) & Mask)
     {
-        const size_t Home = HomeSlot(LiveBlocks.Slots[Next], LiveBlocks.Capacity);
+        const size_t Home = HomeSlot(LiveBlocks.Slots[Next].Key, LiveBlocks.Capacity);
         if (((Next - Home) & Mask) >= ((Next - Hole) & Mask))
         {
             LiveBlocks.Slots[Hole] = LiveBlocks.Slots[Next];
             Hole = Next;
         }
     }
-    LiveBlocks.Slots[Hole] = 0;
+    LiveBlocks.Slots[Hole] = {0, nullptr};
     // With no live block left the storage goes back, so that nothing of the allocator's own
     // outlives its last block (the library may be unloaded right after).
     if (--LiveBlocks.Count == 0)
@@ -144,7 +164,10 @@ struct AggregateTable
     bool Overflowed; // more members were added than the table holds
 };
 
-AggregateTable Aggregate = {{}, 0, 0, DefaultAlignment, false};
+// An aggregate sequence runs from its first Add to its Finish on one thread with nothing in
+// between, so each thread's table belongs to the sequence running on it: sequences of
+// different conversions never meet.
+thread_local AggregateTable Aggregate = {{}, 0, 0, DefaultAlignment, false};
 
 void ResetAggregate()
 {
@@ -214,6 +237,14 @@ void* DefaultAllocate(const char* SourceFile, int32_t SourceLine, uint32_t Align
     // header's pointer fields; every request in the system passes DefaultAlignment anyway.
     Alignment = std::lcm(Alignment == 0 ? 1u : Alignment, static_cast<uint32_t>(alignof(AllocationHeader)));
     const uint64_t ActualSize = uint64_t(Alignment) + Size + AllocationHeaderSize - 1;
+    // The block is charged to the conversion the calling thread works for; a request past its
+    // memory limit fails like one the heap refused, after saying why (once per conversion).
+    MemoryBudget* const Budget = CurrentContext()->Budget;
+    if (!ChargeMemory(Budget, ActualSize))
+    {
+        ReportMemoryLimit(Budget, ActualSize, SourceFile, SourceLine);
+        return nullptr;
+    }
     uint8_t* Actual = nullptr;
     if (ActualSize <= UINT32_MAX && Size <= INT32_MAX)
     {
@@ -225,7 +256,21 @@ void* DefaultAllocate(const char* SourceFile, int32_t SourceLine, uint32_t Align
         const uintptr_t Earliest = reinterpret_cast<uintptr_t>(Actual) + AllocationHeaderSize;
         const uintptr_t Aligned = (Earliest + Alignment - 1) / Alignment * Alignment;
         Result = Actual + (Aligned - reinterpret_cast<uintptr_t>(Actual));
-        if (!AddLiveBlock(Aligned - AllocationHeaderSize))
+        AllocationHeader* Header = reinterpret_cast<AllocationHeader*>(Result - AllocationHeaderSize);
+        *Header = {AllocationMarker,
+                   static_cast<int32_t>(Size),
+                   Actual,
+                   static_cast<uint32_t>(ActualSize),
+                   SourceFile,
+                   SourceLine,
+                   nullptr,
+                   nullptr};
+        std::lock_guard<std::mutex> Lock(LiveBlockLock);
+        if (AddLiveBlock(Aligned - AllocationHeaderSize, Budget))
+        {
+            LinkBeforeSentinel(Header);
+        }
+        else
         {
             PlatformHeapFree(Actual);
             Result = nullptr;
@@ -233,21 +278,11 @@ void* DefaultAllocate(const char* SourceFile, int32_t SourceLine, uint32_t Align
     }
     if (Result == nullptr)
     {
+        ReleaseMemory(Budget, ActualSize);
         Log(ErrorLogMessage, MemoryLogOrigin, "%s(%d): Unable to allocate %d bytes (%d requested by %s:%d).",
             ZARVEL_HERE, static_cast<int32_t>(ActualSize), static_cast<int32_t>(Size), SourceFile, SourceLine);
         return nullptr;
     }
-
-    AllocationHeader* Header = reinterpret_cast<AllocationHeader*>(Result - AllocationHeaderSize);
-    *Header = {AllocationMarker,
-               static_cast<int32_t>(Size),
-               Actual,
-               static_cast<uint32_t>(ActualSize),
-               SourceFile,
-               SourceLine,
-               nullptr,
-               nullptr};
-    LinkBeforeSentinel(Header);
     return Result;
 }
 
@@ -260,9 +295,12 @@ void DefaultDeallocate(const char* SourceFile, int32_t SourceLine, void* Memory)
     // Only a header known to be live is read; the marker and size then guard against a
     // caller that wrote in front of its block.
     const uintptr_t Key = reinterpret_cast<uintptr_t>(Memory) - AllocationHeaderSize;
-    AllocationHeader* Header = IsLiveBlock(Key) ? reinterpret_cast<AllocationHeader*>(Key) : nullptr;
+    std::unique_lock<std::mutex> Lock(LiveBlockLock);
+    MemoryBudget* const Budget = FindLiveBlock(Key);
+    AllocationHeader* Header = Budget != nullptr ? reinterpret_cast<AllocationHeader*>(Key) : nullptr;
     if (Header == nullptr || Header->Marker != AllocationMarker || Header->RequestedSize == -1)
     {
+        Lock.unlock();
         Log(ErrorLogMessage, MemoryLogOrigin,
             "%s(%d): %s:%d Attempted to free 0x%x, which was not allocated by this allocator.", ZARVEL_HERE, SourceFile,
             SourceLine, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Memory)));
@@ -271,7 +309,10 @@ void DefaultDeallocate(const char* SourceFile, int32_t SourceLine, void* Memory)
     Header->RequestedSize = -1;
     Unlink(Header);
     RemoveLiveBlock(Key);
+    Lock.unlock();
+    const uint32_t ActualSize = Header->ActualSize;
     PlatformHeapFree(Header->ActualPointer);
+    ReleaseMemory(Budget, ActualSize);
 }
 
 uint32_t AggregateAddPointer(void* VariableAddress, uint32_t Size)

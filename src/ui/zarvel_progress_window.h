@@ -3,7 +3,8 @@
 // The progress window of an export: a title, the current stage and item, the steps done of
 // the steps expected, a log box that receives every message logged while it exists, and a
 // Cancel that the export polls with ContinueExport. Every operation accepts a null window and
-// then does nothing (ContinueExport answers true).
+// then does nothing (ContinueExport answers true, unless the conversion the calling thread
+// works for was cancelled through its context: then it answers false, window or not).
 //
 // This build has the console implementation (src/ui/console/): the "window" writes to the
 // console its owner names (zarvel_window.h), or nowhere when the owner is null.

@@ -4,6 +4,7 @@
 #include "export/zarvel_export_ui.h"
 #include "export/zarvel_export_ui_tunneling.h"
 #include "export/zarvel_scene_parser.h"
+#include "rt/zarvel_context.h"
 #include "rt/zarvel_file_builder.h"
 #include "rt/zarvel_file_writer.h"
 #include "rt/zarvel_format.h"
@@ -121,6 +122,14 @@ bool BuildFile(SceneParser* Parser, const SettingsNode* FileSettings, WindowHand
         FormatSections(Builder, ReadSectionFormats(FileSettings, Parent));
         Success = ParseScene(Parser, Builder, Progress);
         Success = ContinueExport(Progress) && Success;
+        // A strict conversion writes nothing from damaged input: what was dropped would be
+        // missing from the file without a trace.
+        if (Success && StrictDamageFound())
+        {
+            Log(ErrorLogMessage, ExporterLogOrigin,
+                "%s(%d): The source is damaged and the export is strict: nothing is written.", ZARVEL_HERE);
+            Success = false;
+        }
     }
     if (Success)
     {

@@ -6,6 +6,8 @@
 #include "export/zvn2zv2/zvn2zv2_tool_scene.h"
 #include "rt/zarvel_memory.h"
 
+#include <optional>
+
 namespace zvn2zv2
 {
 
@@ -31,6 +33,11 @@ ConversionResult Convert(const ConversionRequest& Request, LegacyReadStream& Str
     {
         return ConversionResult::NoScene;
     }
+    if (zarvel::StrictDamageFound())
+    {
+        ReleaseAnimationTracks(*Tool);
+        return ConversionResult::Damaged;
+    }
     std::fprintf(Request.Out, "Writing %s...\n", Request.DestFileName);
     std::fflush(Request.Out);
     // The export throws nothing: its fault guard turns every exception into a failed export.
@@ -41,9 +48,7 @@ ConversionResult Convert(const ConversionRequest& Request, LegacyReadStream& Str
     return Written ? ConversionResult::Written : ConversionResult::ExportFailed;
 }
 
-} // namespace
-
-ConversionResult ConvertZVNFile(const ConversionRequest& Request)
+ConversionResult ConvertInContext(const ConversionRequest& Request)
 {
     zarvel::MemoryArena* Arena = zarvel::CreateMemoryArena();
     LegacyReadStream Stream(Request.SourceFileName);
@@ -70,6 +75,37 @@ ConversionResult ConvertZVNFile(const ConversionRequest& Request)
     }
     File.Destroy();
     zarvel::DestroyMemoryArena(Arena);
+    return Result;
+}
+
+} // namespace
+
+ConversionResult ConvertZVNFile(const ConversionRequest& Request)
+{
+    zarvel::ConversionContext* Context = Request.Context;
+    std::optional<zarvel::ConversionContext> Own;
+    if (Context == nullptr)
+    {
+        const zarvel::LogCallback Inherited = zarvel::GetLogCallback();
+        Own.emplace(Request.MemoryLimit);
+        Context = &*Own;
+        Context->Strict = Request.Strict;
+        Context->Callback = Request.Log.Function != nullptr ? Request.Log : Inherited;
+    }
+    ConversionResult Result;
+    {
+        const zarvel::ContextScope Scope(Context);
+        Result = ConvertInContext(Request);
+    }
+    // Whatever failed first, a refused allocation is the reason the user can act on.
+    if (Result != ConversionResult::Written && Context->Budget->LimitReached.load())
+    {
+        Result = ConversionResult::MemoryLimit;
+    }
+    else if (Result == ConversionResult::ExportFailed && Context->Strict && Context->DamageCount.load() != 0)
+    {
+        Result = ConversionResult::Damaged;
+    }
     return Result;
 }
 

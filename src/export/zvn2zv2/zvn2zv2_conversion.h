@@ -9,8 +9,11 @@
 // the tests use this API, which reports what happened.
 
 #include "export/zarvel_export_operations.h"
+#include "rt/zarvel_context.h"
+#include "rt/zarvel_log.h"
 #include "ui/zarvel_window.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace zvn2zv2
@@ -23,7 +26,12 @@ enum class ConversionResult
     NotZVN,        // the source holds no readable ZVN directory; nothing was exported
     NoScene,       // no tool scene could be built from the source
     ExportFailed,  // the export failed or was cancelled; the destination is as it was
+    MemoryLimit,   // the conversion needed more memory than its limit; nothing was written
+    Damaged,       // strict, and the source is damaged; nothing was written
 };
+
+// Memory one conversion may hold at once unless its caller says otherwise: 2 GiB.
+constexpr uint64_t DefaultConversionMemoryLimit = uint64_t(2) << 30;
 
 struct ConversionRequest
 {
@@ -34,8 +42,17 @@ struct ConversionRequest
     zarvel::WindowHandle Console = nullptr;       // null: headless
     std::FILE* Out = stdout;                      // the "Writing %s...\n" line
     const zarvel::ExportSettingsHook* Hook = nullptr; // settings adjustments, may be null
+    // The conversion's own context is made from these three, unless Context is given.
+    uint64_t MemoryLimit = DefaultConversionMemoryLimit; // bytes; zarvel::NoMemoryLimit: none
+    bool Strict = false;                                 // damaged input fails the conversion
+    zarvel::LogCallback Log = {nullptr, nullptr};        // null: the caller's current callback
+    // A context the caller made (to cancel the conversion from another thread, or to read
+    // its memory figures afterwards); it is used as it stands, and the three above are not.
+    zarvel::ConversionContext* Context = nullptr;
 };
 
+// Runs on the calling thread, bound to the conversion's context for the whole call; several
+// conversions may run at once on different threads.
 ConversionResult ConvertZVNFile(const ConversionRequest& Request);
 
 } // namespace zvn2zv2

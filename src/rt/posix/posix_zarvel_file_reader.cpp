@@ -8,6 +8,7 @@
 #include "rt/zarvel_source_location.h"
 
 #include <cerrno>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +19,11 @@ namespace zarvel
 namespace
 {
 
-FileReader OpenReaderSentinel = {__FILE_NAME__, __LINE__, nullptr, nullptr, nullptr, nullptr,
+// The sentinel's self-links are set statically, so the list is valid before its first use;
+// the lock guards the list for readers opened and closed on several threads at once.
+FileReader OpenReaderSentinel = {__FILE_NAME__, __LINE__, nullptr, nullptr, &OpenReaderSentinel, &OpenReaderSentinel,
                                  InvalidPlatformFileHandle, nullptr};
+std::mutex OpenReaderLock;
 
 void PosixCloseFileReader(const char*, int32_t, FileReader* Reader)
 {
@@ -75,17 +79,13 @@ OpenFileReaderFunction OpenFileReaderCallback = DefaultOpenFileReader;
 
 FileReader& GetOpenFileReaderSentinel()
 {
-    if (OpenReaderSentinel.Next == nullptr)
-    {
-        OpenReaderSentinel.Prev = &OpenReaderSentinel;
-        OpenReaderSentinel.Next = &OpenReaderSentinel;
-    }
     return OpenReaderSentinel;
 }
 
 void LinkFileReader(FileReader* Reader)
 {
-    FileReader& Sentinel = GetOpenFileReaderSentinel();
+    std::lock_guard<std::mutex> Lock(OpenReaderLock);
+    FileReader& Sentinel = OpenReaderSentinel;
     Reader->Prev = Sentinel.Prev;
     Reader->Next = &Sentinel;
     Sentinel.Prev->Next = Reader;
@@ -94,6 +94,7 @@ void LinkFileReader(FileReader* Reader)
 
 void UnlinkFileReader(FileReader* Reader)
 {
+    std::lock_guard<std::mutex> Lock(OpenReaderLock);
     Reader->Prev->Next = Reader->Next;
     Reader->Next->Prev = Reader->Prev;
     Reader->Prev = nullptr;

@@ -8,6 +8,7 @@
 
 #include "ui/zarvel_progress_window.h"
 
+#include "rt/zarvel_context.h"
 #include "rt/zarvel_log.h"
 #include "rt/zarvel_memory.h"
 #include "rt/zarvel_source_location.h"
@@ -161,6 +162,13 @@ void AdvanceProgress(ProgressWindow* Window, const char* Name)
 
 bool ContinueExport(ProgressWindow* Window)
 {
+    // A conversion cancelled through its context stops as if Cancel had been pressed, with a
+    // window or without one.
+    if (ConversionCancelled())
+    {
+        CancelProgressWindow(Window);
+        return false;
+    }
     return Window == nullptr || !Cancelled(Window);
 }
 
