@@ -1,5 +1,7 @@
 #include "rt/zarvel_file_data_tree_writer.h"
 
+#include "rt/zarvel_context.h"
+
 #include "rt/zarvel_bytes.h"
 #include "rt/zarvel_log.h"
 #include "rt/zarvel_memory.h"
@@ -42,7 +44,7 @@ struct FileDataTreeWriter
     uint32_t Flags = 0;
     int32_t DefaultTypeSection;
     int32_t DefaultObjectSection;
-    std::vector<PlacementRecord> Records; // indexed by the pointer map's values
+    Vector<PlacementRecord> Records; // indexed by the pointer map's values
     PointerMap* Map = nullptr;
 };
 
@@ -113,17 +115,17 @@ private:
         }
     }
 
-    BuilderReference Write(int32_t Section, uint32_t Flags, const std::vector<uint8_t>& Bytes)
+    BuilderReference Write(int32_t Section, uint32_t Flags, const Vector<uint8_t>& Bytes)
     {
         return WriteSectionData(Builder_, Section, Flags, static_cast<uint32_t>(Bytes.size()), Bytes.data());
     }
 
     // Count objects of Type in native form (stride NativeObjectSize) packed one after another.
-    std::vector<uint8_t> Pack(const MemberDefinition* Type, const void* Objects, uint32_t Count)
+    Vector<uint8_t> Pack(const MemberDefinition* Type, const void* Objects, uint32_t Count)
     {
         const uint32_t Size = ObjectSize(Type);
         const uint32_t Stride = NativeObjectSize(Type);
-        std::vector<uint8_t> Image(size_t(Size) * Count);
+        Vector<uint8_t> Image(size_t(Size) * Count);
         const uint8_t* Native = static_cast<const uint8_t*>(Objects);
         if (!TypeContainsPointers(Type) && Stride == Size && HasImageLayout(Type))
         {
@@ -170,7 +172,7 @@ private:
         {
             return Index;
         }
-        const std::vector<uint8_t> Image = Pack(Type, Address, 1);
+        const Vector<uint8_t> Image = Pack(Type, Address, 1);
         At(Index).Location = Write(static_cast<int32_t>(Location(Index).SectionIndex), TypeMarshallingFlags(Type), Image);
         NoteMixedMarshalling(Type, Index, 1);
         WriteMembers(Type, Location(Index), static_cast<const uint8_t*>(Address));
@@ -194,7 +196,7 @@ private:
         {
             return Index;
         }
-        const std::vector<uint8_t> Image = Pack(Type, Address, Count);
+        const Vector<uint8_t> Image = Pack(Type, Address, Count);
         At(Index).Location = Write(static_cast<int32_t>(Location(Index).SectionIndex), TypeMarshallingFlags(Type), Image);
         NoteMixedMarshalling(Type, Index, Count);
         if (TypeContainsPointers(Type))
@@ -243,7 +245,7 @@ private:
         }
         const uint32_t Count = SwitchTableCount(Table);
         At(Index).Location = Write(static_cast<int32_t>(Location(Index).SectionIndex), 4,
-                                   std::vector<uint8_t>(4 * (size_t(Count) + 1), 0));
+                                   Vector<uint8_t>(4 * (size_t(Count) + 1), 0));
         for (uint32_t Entry = 0; Entry < Count; ++Entry)
         {
             Fixup(Location(Index), 4 * Entry, WriteType(Table[Entry]));
@@ -261,7 +263,7 @@ private:
         // Member records: kind and width; the name and referenced-type pointers become
         // fixups; the reserved words stay zero.
         const uint32_t Members = MemberCount(Type);
-        std::vector<uint8_t> Image(TypeDefinitionSize(Type), 0);
+        Vector<uint8_t> Image(TypeDefinitionSize(Type), 0);
         for (uint32_t Member = 0; Member < Members; ++Member)
         {
             WriteUInt32LE(Image.data() + 32 * Member, Type[Member].MemberType);
@@ -354,7 +356,7 @@ private:
             {
                 // The pointers themselves: a block of their own, never shared.
                 const BuilderReference Block = WriteSectionData(Builder_, static_cast<int32_t>(Field.SectionIndex), 0,
-                                                                4 * Count, std::vector<uint8_t>(4 * size_t(Count)).data());
+                                                                4 * Count, Vector<uint8_t>(4 * size_t(Count)).data());
                 AddPointerFixup(Builder_, Field, 4, Block);
                 const void* const* Entries = static_cast<const void* const*>(Value.Target);
                 for (uint32_t Entry = 0; Entry < Count; ++Entry)

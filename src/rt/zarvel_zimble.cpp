@@ -1,5 +1,7 @@
 #include "rt/zarvel_zimble.h"
 
+#include "rt/zarvel_context.h"
+
 #include "rt/zarvel_adaptive_models.h"
 
 #include <algorithm>
@@ -220,7 +222,7 @@ struct Models
     Model Length[LengthContexts];
     Model OffsetLow;
     Model OffsetHigh;
-    std::vector<Model> OffsetMid; // Zimble1: indexed by Distance / 1024
+    Vector<Model> OffsetMid; // Zimble1: indexed by Distance / 1024
 
     void Init()
     {
@@ -1008,9 +1010,9 @@ private:
     Models<Traits>& M_;
     typename Traits::Encoder& Coder_;
     std::vector<ZimbleStep>* Trace_;
-    std::vector<Entry> Ring_;
-    std::vector<BackLinks> Back_; // beside Ring_, entry for entry
-    std::vector<uint32_t> Heads_[LinkCount];
+    Vector<Entry> Ring_;
+    Vector<BackLinks> Back_; // beside Ring_, entry for entry
+    Vector<uint32_t> Heads_[LinkCount];
     uint32_t LongBits_ = 8;
     uint32_t Insertion_ = 0;
     uint32_t Run_ = 0;

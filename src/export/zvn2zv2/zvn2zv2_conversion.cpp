@@ -87,7 +87,14 @@ ConversionResult ConvertZVNFile(const ConversionRequest& Request)
     if (Context == nullptr)
     {
         const zarvel::LogCallback Inherited = zarvel::GetLogCallback();
-        Own.emplace(Request.MemoryLimit);
+        try
+        {
+            Own.emplace(Request.MemoryLimit);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return ConversionResult::NoScene; // not even a context could be made
+        }
         Context = &*Own;
         Context->Strict = Request.Strict;
         Context->Callback = Request.Log.Function != nullptr ? Request.Log : Inherited;

@@ -294,28 +294,52 @@ void ForEachPassOf(const LegacyModel& Model, uint32_t FormMesh, Handler&& Handle
     }
 }
 
-bool FillMesh(MeshRecord& Record, ToolScene& Tool, const LegacyScene& Scene, const LegacyModel& Model,
-              const LegacyFormSkeleton* FormSkeleton, const LegacyFormMesh& FormMesh, uint32_t FormMeshIndex,
-              const LegacyMesh& Mesh, MemoryArena* Arena)
+// The positions of Mesh, made once and shared by the records of every model that uses the
+// mesh (they are only read), so a large mesh drawn by many models is held once. Shared is
+// the mesh's slot: null until made.
+float (*MeshPositions(const LegacyMesh& Mesh, float (*&Shared)[3], MemoryArena* Arena))[3]
 {
-    const LegacyVertexSet* Set = GetVertexSet(Mesh, 0);
-    Record.Name = "(unnamed)";
-    Record.LegacyMesh = &Mesh;
-    const uint32_t VertexCount = Set != nullptr ? GetPositionCount(*Set) : 0;
-    Record.Positions = AllocateZeroed<float[3]>(Arena, VertexCount);
-    if (Record.Positions == nullptr || VertexCount > INT32_MAX)
+    if (Shared != nullptr)
     {
-        return false;
+        return Shared;
     }
-    Record.VertexCount = static_cast<int32_t>(VertexCount);
+    const LegacyVertexSet* Set = GetVertexSet(Mesh, 0);
+    const uint32_t VertexCount = Set != nullptr ? GetPositionCount(*Set) : 0;
+    float (*Positions)[3] = AllocateZeroed<float[3]>(Arena, VertexCount);
+    if (Positions == nullptr)
+    {
+        return nullptr;
+    }
     for (uint32_t Vertex = 0; Vertex < VertexCount; ++Vertex)
     {
         const uint8_t* Position = GetPosition(*Set, Vertex);
         for (uint32_t Axis = 0; Axis < 3; ++Axis)
         {
-            Record.Positions[Vertex][Axis] = ReadElementReal(Position, Axis);
+            Positions[Vertex][Axis] = ReadElementReal(Position, Axis);
         }
     }
+    Shared = Positions;
+    return Positions;
+}
+
+bool FillMesh(MeshRecord& Record, ToolScene& Tool, const LegacyScene& Scene, const LegacyModel& Model,
+              const LegacyFormSkeleton* FormSkeleton, const LegacyFormMesh& FormMesh, uint32_t FormMeshIndex,
+              const LegacyMesh& Mesh, float (*&SharedPositions)[3], MemoryArena* Arena)
+{
+    const LegacyVertexSet* Set = GetVertexSet(Mesh, 0);
+    Record.Name = "(unnamed)";
+    Record.LegacyMesh = &Mesh;
+    const uint32_t VertexCount = Set != nullptr ? GetPositionCount(*Set) : 0;
+    if (VertexCount > INT32_MAX)
+    {
+        return false;
+    }
+    Record.Positions = MeshPositions(Mesh, SharedPositions, Arena);
+    if (Record.Positions == nullptr)
+    {
+        return false;
+    }
+    Record.VertexCount = static_cast<int32_t>(VertexCount);
 
     const uint32_t BoneCount = GetMeshBoneCount(FormMesh);
     Record.Bones = AllocateZeroed<BoneRecord*>(Arena, BoneCount);
@@ -428,9 +452,17 @@ bool BuildMeshes(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena)
     {
         return false;
     }
+    // Slot 0 is unused: mesh indices are 1-based.
+    float (**Positions)[3] = AllocateZeroed<float (*)[3]>(Arena, uint64_t(GetMeshCount(Scene)) + 1);
+    if (Positions == nullptr)
+    {
+        return false;
+    }
     return ForEachPair([&](const LegacyModel& Model, const LegacyForm& Form, uint32_t Index, const LegacyMesh& Mesh) {
         MeshRecord& Record = Tool.Meshes[Tool.MeshCount++];
-        return FillMesh(Record, Tool, Scene, Model, GetFormSkeleton(Form, 0), Form.FormMeshes[Index], Index, Mesh, Arena);
+        const uint32_t MeshIndex = GetFormMeshIndex(Form.FormMeshes[Index]);
+        return FillMesh(Record, Tool, Scene, Model, GetFormSkeleton(Form, 0), Form.FormMeshes[Index], Index, Mesh,
+                        Positions[MeshIndex], Arena);
     });
 }
 

@@ -1,0 +1,250 @@
+// Conversions side by side in one process: each has its own context (memory budget, log
+// callback, cancellation), and what one does never shows in another.
+
+#include "export/zvn2zv2/zvn2zv2_conversion.h"
+
+#include "export/zarvel_settings_text.h"
+#include "rt/zarvel_context.h"
+#include "support/test_files.h"
+#include "support/zvn_sample.h"
+#include "support/zvn_scene_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using namespace zarvel;
+using zvntest::Bytes;
+
+// A chain of BoneCount bones with one animated bone and a textured quad bound to the first
+// bones: scenes of different sizes for different threads.
+Bytes ChainScene(uint32_t BoneCount)
+{
+    using namespace zvntest;
+    LegacySceneWriter Writer;
+    std::vector<SceneBone> Bones;
+    for (uint32_t Index = 0; Index < BoneCount; ++Index)
+    {
+        Bones.push_back({.Name = "Bone" + std::to_string(Index), .Parent = Index == 0 ? 0 : Index - 1,
+                         .Position = {0, 1, 0}});
+    }
+    const std::vector<uint32_t> Channels = Writer.AddBoneChannels(Bones);
+    const uint32_t Skeleton = Writer.AddSkeleton(Bones);
+    const uint32_t Texture = Writer.AddTexture({.Name = "Skin" + std::to_string(BoneCount),
+                                                .FileName = "skin.tga",
+                                                .Images = {{.Width = 1, .Height = 1, .Format = 1,
+                                                            .Payload = {1, 2, 3, 4}}}});
+    SceneVertexSet Set;
+    Set.Positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    Set.Normals = {{0, 0, 1}};
+    SceneMesh Mesh;
+    Mesh.VertexSets = {Set};
+    Mesh.Triangles = {{.Positions = {0, 1, 2}}};
+    const uint32_t MeshIndex = Writer.AddMesh(Mesh);
+    const uint32_t Material = Writer.AddMaterial(
+        {.DiffuseTexture = SceneDiffuseTexture{.ColorField = 0, .Texture = Texture, .TextureCoordinateField = 0}});
+    const uint32_t Form = Writer.AddForm({.Skeletons = {{.Skeleton = Skeleton, .BoneChannels = Channels}},
+                                          .Meshes = {{.Mesh = MeshIndex, .MeshBones = {0}}}});
+    SceneRenderPass Pass;
+    Pass.Material = Material;
+    Pass.Triangles = {{.MeshTriangle = 0}};
+    Writer.AddModel(Form, {Pass});
+    Writer.AddAnimation({.TransformTracks = {{.Channel = Channels[BoneCount - 1], .TrackType = 0,
+                                              .Payload = Real32Bytes({0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0,
+                                                                      1})}}});
+    return Writer.Write();
+}
+
+// The messages one conversion's callback received.
+struct Collected
+{
+    std::vector<std::string> Texts;
+
+    static void Collect(int32_t Type, int32_t, const char* Text, void* UserData)
+    {
+        if (Type >= WarningLogMessage)
+        {
+            static_cast<Collected*>(UserData)->Texts.push_back(Text);
+        }
+    }
+};
+
+bool UseZimble0(SettingsNode* Root, void*)
+{
+    SettingAssignment Item;
+    std::string Error;
+    return ParseSettingAssignment("File/File compression=Zimble-0 Compression", &Item, &Error) &&
+           ApplySettingAssignment(Root, Item, &Error);
+}
+
+class ConversionContextTest : public ::testing::Test
+{
+  protected:
+    zvntest::TempDirectory Scratch;
+    std::FILE* Sink = std::tmpfile();
+    ~ConversionContextTest() override { std::fclose(Sink); }
+
+    zvn2zv2::ConversionRequest Request(const std::string& Source, const std::string& Destination)
+    {
+        zvn2zv2::ConversionRequest Made;
+        Made.SourceFileName = Source.c_str();
+        Made.DestFileName = Destination.c_str();
+        Made.Out = Sink;
+        return Made;
+    }
+};
+
+// Eight threads convert eight different scenes at once, twice over: every output is byte for
+// byte the file a conversion alone writes, each callback hears only its own conversion (the
+// odd ones choose Zimble0 and are warned that it is obsolete, the even ones hear nothing),
+// and no temporary file is left behind.
+TEST_F(ConversionContextTest, EightConversionsAtOnceWriteWhatOneWritesAlone)
+{
+    constexpr uint32_t Count = 8;
+    const ExportSettingsHook Zimble0 = {UseZimble0, nullptr};
+    std::vector<std::string> Sources;
+    std::vector<Bytes> Expected;
+    for (uint32_t Index = 0; Index < Count; ++Index)
+    {
+        Sources.push_back(Scratch.Path("scene" + std::to_string(Index) + ".zvn"));
+        zvntest::WriteFileBytes(Sources.back(), Index == 0 ? zvntest::WriteZVN(zvntest::MakeSampleSpec())
+                                                           : ChainScene(2 + 5 * Index));
+        const std::string Alone = Scratch.Path("alone" + std::to_string(Index) + ".zv2");
+        zvn2zv2::ConversionRequest Single = Request(Sources.back(), Alone);
+        Single.Hook = Index % 2 == 1 ? &Zimble0 : nullptr;
+        ASSERT_EQ(zvn2zv2::ConvertZVNFile(Single), zvn2zv2::ConversionResult::Written);
+        Expected.push_back(zvntest::ReadFileBytes(Alone));
+    }
+
+    const std::string Temporary = Scratch.Path("tmp");
+    std::filesystem::create_directory(Temporary);
+    const char* Saved = std::getenv("TMPDIR");
+    const std::string SavedValue = Saved != nullptr ? Saved : "";
+    setenv("TMPDIR", Temporary.c_str(), 1);
+    for (uint32_t Round = 0; Round < 2; ++Round)
+    {
+        std::vector<std::string> Destinations;
+        std::vector<Collected> Messages(Count);
+        std::vector<zvn2zv2::ConversionResult> Results(Count);
+        for (uint32_t Index = 0; Index < Count; ++Index)
+        {
+            Destinations.push_back(Scratch.Path("round" + std::to_string(Round) + "_" + std::to_string(Index) + ".zv2"));
+        }
+        std::vector<std::thread> Threads;
+        for (uint32_t Index = 0; Index < Count; ++Index)
+        {
+            Threads.emplace_back([&, Index] {
+                zvn2zv2::ConversionRequest Each = Request(Sources[Index], Destinations[Index]);
+                Each.Hook = Index % 2 == 1 ? &Zimble0 : nullptr;
+                Each.Log = {Collected::Collect, &Messages[Index]};
+                Results[Index] = zvn2zv2::ConvertZVNFile(Each);
+            });
+        }
+        for (std::thread& Thread : Threads)
+        {
+            Thread.join();
+        }
+        for (uint32_t Index = 0; Index < Count; ++Index)
+        {
+            SCOPED_TRACE(Destinations[Index]);
+            ASSERT_EQ(Results[Index], zvn2zv2::ConversionResult::Written);
+            EXPECT_EQ(zvntest::ReadFileBytes(Destinations[Index]), Expected[Index]);
+            ASSERT_EQ(Messages[Index].Texts.size(), Index % 2 == 1 ? 1u : 0u);
+            if (Index % 2 == 1)
+            {
+                EXPECT_NE(Messages[Index].Texts[0].find("Zimble 0 compression is obsolete"), std::string::npos);
+            }
+        }
+    }
+    if (Saved != nullptr)
+    {
+        setenv("TMPDIR", SavedValue.c_str(), 1);
+    }
+    else
+    {
+        unsetenv("TMPDIR");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(Temporary));
+}
+
+TEST_F(ConversionContextTest, ACancelledContextWritesNothing)
+{
+    const std::string Source = Scratch.Path("scene.zvn");
+    const std::string Destination = Scratch.Path("scene.zv2");
+    zvntest::WriteFileBytes(Source, ChainScene(3));
+    ConversionContext Context(zvn2zv2::DefaultConversionMemoryLimit);
+    CancelConversion(&Context);
+    zvn2zv2::ConversionRequest Cancelled = Request(Source, Destination);
+    Cancelled.Context = &Context;
+    EXPECT_EQ(zvn2zv2::ConvertZVNFile(Cancelled), zvn2zv2::ConversionResult::ExportFailed);
+    EXPECT_FALSE(std::filesystem::exists(Destination));
+    EXPECT_FALSE(ConversionCancelled()); // the caller's own context is untouched
+}
+
+// A conversion past its limit fails with one message naming the limit, leaves its budget
+// empty, and another conversion at the same time is not affected.
+TEST_F(ConversionContextTest, AConversionPastItsMemoryLimitFailsAndSaysSo)
+{
+    const std::string Source = Scratch.Path("scene.zvn");
+    zvntest::WriteFileBytes(Source, ChainScene(40));
+    ConversionContext Small(64 * 1024);
+    Collected Messages;
+    Small.Callback = {Collected::Collect, &Messages};
+    zvn2zv2::ConversionRequest Limited = Request(Source, Scratch.Path("small.zv2"));
+    Limited.Context = &Small;
+    zvn2zv2::ConversionResult Other = zvn2zv2::ConversionResult::NoScene;
+    std::thread Beside([&] {
+        zvn2zv2::ConversionRequest Plain = Request(Source, Scratch.Path("plain.zv2"));
+        Other = zvn2zv2::ConvertZVNFile(Plain);
+    });
+    EXPECT_EQ(zvn2zv2::ConvertZVNFile(Limited), zvn2zv2::ConversionResult::MemoryLimit);
+    Beside.join();
+    EXPECT_EQ(Other, zvn2zv2::ConversionResult::Written);
+    EXPECT_FALSE(std::filesystem::exists(Scratch.Path("small.zv2")));
+    size_t LimitMessages = 0;
+    for (const std::string& Text : Messages.Texts)
+    {
+        LimitMessages += Text.find("the memory limit of 65536 bytes is reached") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(LimitMessages, 1u);
+    EXPECT_EQ(Small.Budget->Used.load(), 0u);
+    EXPECT_GT(Small.Budget->Peak.load(), 0u);
+    EXPECT_LE(Small.Budget->Peak.load(), 64u * 1024);
+}
+
+TEST(MemoryBudgetTest, ChargesStopAtTheLimitAndContainersReturnWhatTheyTook)
+{
+    ConversionContext Context(1000);
+    EXPECT_TRUE(ChargeMemory(Context.Budget, 600));
+    EXPECT_FALSE(ChargeMemory(Context.Budget, 401));
+    EXPECT_TRUE(Context.Budget->LimitReached.load());
+    EXPECT_TRUE(ChargeMemory(Context.Budget, 400));
+    ReleaseMemory(Context.Budget, 1000 - 600);
+    ReleaseMemory(Context.Budget, 600);
+    EXPECT_EQ(Context.Budget->Used.load(), 0u);
+    EXPECT_EQ(Context.Budget->Peak.load(), 1000u);
+
+    // A vector made under the context is charged to it, and gives it back even when freed on
+    // a thread bound to no context.
+    ConversionContext Roomy(1 << 20);
+    Vector<uint32_t>* Made = nullptr;
+    {
+        const ContextScope Scope(&Roomy);
+        Made = new Vector<uint32_t>(1000, 7);
+        EXPECT_GE(Roomy.Budget->Used.load(), 4000u);
+        EXPECT_THROW(Vector<uint8_t>(2 << 20), std::bad_alloc);
+    }
+    std::thread([&] { delete Made; }).join();
+    EXPECT_EQ(Roomy.Budget->Used.load(), 0u);
+}
+
+} // namespace
