@@ -244,6 +244,11 @@ int main(int ArgumentCount, char** Arguments)
     Splined.AddAnimation({.TransformTracks = {{.Channel = Channels[1], .TrackType = 1, .Payload = Spline}}});
     Seed(Splined.Write());
 
+    // The end-to-end conversion starts from the same legacy files.
+    const std::filesystem::path Convert = std::filesystem::path(Arguments[1]) / "fuzz_zvn_convert";
+    std::filesystem::create_directories(Convert);
+    std::filesystem::copy(Dump, Convert, std::filesystem::copy_options::overwrite_existing);
+
     const std::filesystem::path Inspect = std::filesystem::path(Arguments[1]) / "fuzz_zv2_inspect";
     std::filesystem::create_directories(Inspect);
     int InspectCount = 0;

@@ -166,3 +166,29 @@ TEST(SettingsCommand, FailuresExitOneWithTheirReason)
 }
 
 } // namespace
+
+namespace
+{
+
+// A settings file saved over the scene, or over any ZVN file, would destroy it.
+TEST(SettingsCommand, SaveRefusesTheSourceAndZVNFiles)
+{
+    TempDirectory Scratch;
+    const std::string Source = Scratch.Path("scene.zvn");
+    const std::string Other = Scratch.Path("other.zes");
+    const Bytes Scene = ReadFileBytes(SamplePath);
+    WriteFileBytes(Source, Scene);
+    WriteFileBytes(Other, Scene); // a ZVN file, whatever its name says
+    std::filesystem::create_hard_link(Source, Scratch.Path("link.zes"));
+    for (const std::string& Target : {Source, Scratch.Path("link.zes"), Other})
+    {
+        const ToolRun Run = RunTool({"settings", Source, "--save", Target});
+        EXPECT_EQ(Run.ExitCode, 2) << Target;
+        EXPECT_NE(Run.Err.find("zvn2zv2: settings: --save " + Target), std::string::npos) << Run.Err;
+    }
+    EXPECT_EQ(ReadFileBytes(Source), Scene);
+    EXPECT_EQ(ReadFileBytes(Other), Scene);
+    EXPECT_EQ(RunTool({"settings", Source, "--save", Scratch.Path("new.zes")}).ExitCode, 0);
+}
+
+} // namespace

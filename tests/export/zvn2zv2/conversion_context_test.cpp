@@ -6,6 +6,7 @@
 #include "export/zarvel_settings_text.h"
 #include "rt/zarvel_context.h"
 #include "support/test_files.h"
+#include "support/zvn_amplifying_scenes.h"
 #include "support/zvn_sample.h"
 #include "support/zvn_scene_writer.h"
 
@@ -219,6 +220,47 @@ TEST_F(ConversionContextTest, AConversionPastItsMemoryLimitFailsAndSaysSo)
     EXPECT_EQ(Small.Budget->Used.load(), 0u);
     EXPECT_GT(Small.Budget->Peak.load(), 0u);
     EXPECT_LE(Small.Budget->Peak.load(), 64u * 1024);
+}
+
+// Files whose objects are used many times over: converted within a 32 MB limit when the
+// converter shares what it only reads (a mesh drawn by a thousand models is held once), and
+// failing with the limit's message where the records are really that many.
+TEST_F(ConversionContextTest, AmplifyingFilesConvertWithinTheLimitOrFailWithItsMessage)
+{
+    constexpr uint64_t Limit = 32u << 20;
+    const struct
+    {
+        const char* Name;
+        Bytes Data;
+        zvn2zv2::ConversionResult Expected;
+    } Cases[] = {
+        {"shared mesh", zvntest::SharedMeshScene(60000, 1000), zvn2zv2::ConversionResult::Written},
+        {"shared skeleton", zvntest::SharedSkeletonScene(200, 2000), zvn2zv2::ConversionResult::MemoryLimit},
+        {"bones x animations", zvntest::BonesTimesAnimationsScene(200, 1000), zvn2zv2::ConversionResult::MemoryLimit},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        const std::string Source = Scratch.Path("amplifying.zvn");
+        const std::string Destination = Scratch.Path("amplifying.zv2");
+        zvntest::WriteFileBytes(Source, Case.Data);
+        ASSERT_LT(Case.Data.size(), 2u << 20);
+        ConversionContext Context(Limit);
+        Collected Messages;
+        Context.Callback = {Collected::Collect, &Messages};
+        zvn2zv2::ConversionRequest Limited = Request(Source, Destination);
+        Limited.Context = &Context;
+        EXPECT_EQ(zvn2zv2::ConvertZVNFile(Limited), Case.Expected);
+        EXPECT_LE(Context.Budget->Peak.load(), Limit);
+        EXPECT_EQ(std::filesystem::exists(Destination), Case.Expected == zvn2zv2::ConversionResult::Written);
+        if (Case.Expected == zvn2zv2::ConversionResult::MemoryLimit)
+        {
+            ASSERT_FALSE(Messages.Texts.empty());
+            EXPECT_NE(Messages.Texts[0].find("the memory limit of 33554432 bytes is reached"), std::string::npos)
+                << Messages.Texts[0];
+        }
+        std::filesystem::remove(Destination);
+    }
 }
 
 TEST(MemoryBudgetTest, ChargesStopAtTheLimitAndContainersReturnWhatTheyTook)

@@ -311,6 +311,49 @@ TEST_F(ConversionTest, ConvertCommandSetsCompressionAndReportsFailures)
     EXPECT_EQ(zvntest::RunTool({"convert", Source, Destination, "--settings", Scratch.Path("no.zes")}).ExitCode, 1);
 }
 
+// The command never writes over its own input, fails on a settings file it cannot load, and
+// holds the conversion to its memory limit.
+TEST_F(ConversionTest, ConvertCommandProtectsItsInputsAndKeepsItsLimits)
+{
+    const Bytes Scene = zvntest::ReadFileBytes(Source);
+    std::filesystem::create_hard_link(Source, Scratch.Path("link.zvn"));
+    for (const std::string& Target : {Source, Scratch.Path("link.zvn"), Scratch.Path(".") + "/figure.zvn"})
+    {
+        const zvntest::ToolRun Same = zvntest::RunTool({"convert", Source, Target});
+        EXPECT_EQ(Same.ExitCode, 2) << Target;
+        EXPECT_NE(Same.Err.find("the destination is the source file"), std::string::npos) << Same.Err;
+    }
+    EXPECT_EQ(zvntest::ReadFileBytes(Source), Scene);
+
+    // A settings file that opens but does not load (no block marker) fails before anything is
+    // written; one saved by the settings command loads.
+    const std::string Damaged = Scratch.Path("damaged.zes");
+    zvntest::WriteFileBytes(Damaged, Bytes(64, 0x5A));
+    const zvntest::ToolRun Loading = zvntest::RunTool({"convert", Source, Destination, "--settings", Damaged});
+    EXPECT_EQ(Loading.ExitCode, 1);
+    EXPECT_NE(Loading.Err.find("damaged.zes: the settings file cannot be loaded"), std::string::npos) << Loading.Err;
+    EXPECT_FALSE(std::filesystem::exists(Destination));
+    const std::string Saved = Scratch.Path("saved.zes");
+    ASSERT_EQ(zvntest::RunTool({"settings", Source, "--save", Saved}).ExitCode, 0);
+    EXPECT_EQ(zvntest::RunTool({"convert", Source, Destination, "--settings", Saved}).ExitCode, 0);
+    std::filesystem::remove(Destination);
+
+    const zvntest::ToolRun Small = zvntest::RunTool({"convert", Source, Destination, "--memory-limit", "64K"});
+    EXPECT_EQ(Small.ExitCode, 1);
+    EXPECT_NE(Small.Err.find("the memory limit of 65536 bytes is reached"), std::string::npos) << Small.Err;
+    EXPECT_NE(Small.Err.find("more memory than its limit of 65536 bytes (--memory-limit)"), std::string::npos)
+        << Small.Err;
+    EXPECT_FALSE(std::filesystem::exists(Destination));
+    EXPECT_EQ(zvntest::RunTool({"convert", Source, Destination, "--memory-limit", "1G"}).ExitCode, 0);
+    for (const char* Size : {"0", "1.5M", "12KB", "-1", "G", "99999999999999999999"})
+    {
+        const zvntest::ToolRun Bad = zvntest::RunTool({"convert", Source, Destination, "--memory-limit", Size});
+        EXPECT_EQ(Bad.ExitCode, 2) << Size;
+        EXPECT_NE(Bad.Err.find("--memory-limit"), std::string::npos) << Bad.Err;
+    }
+    EXPECT_EQ(zvntest::RunTool({"convert", Source, Destination, "--memory-limit"}).ExitCode, 2);
+}
+
 TEST_F(ConversionTest, TwoConversionsAtOnceInOneTemporaryDirectory)
 {
     const std::string Temporary = Scratch.Path("tmp");

@@ -1,0 +1,60 @@
+// Converts arbitrary bytes as a ZVN file end to end, as `zvn2zv2 convert` does: the legacy
+// reader, the tool scene, the export with its default settings, the file builder with its
+// temporary files and the destination, all under a small memory limit. Nothing is checked
+// but that every path ends without a fault, a leak or a runaway allocation.
+
+#include "export/zvn2zv2/zvn2zv2_conversion.h"
+#include "rt/zarvel_context.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+
+// One private directory per process holds the input, the output and the temporary files.
+const std::string& WorkDirectory()
+{
+    static const std::string Directory = [] {
+        char Template[] = "/tmp/fuzz_zvn_convert.XXXXXX";
+        const char* Made = mkdtemp(Template);
+        if (Made == nullptr)
+        {
+            std::abort();
+        }
+        setenv("TMPDIR", Made, 1);
+        return std::string(Made);
+    }();
+    return Directory;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+    static FILE* Sink = std::fopen("/dev/null", "w");
+    const std::string Source = WorkDirectory() + "/input.zvn";
+    const std::string Destination = WorkDirectory() + "/output.zv2";
+    std::FILE* File = std::fopen(Source.c_str(), "wb");
+    if (File == nullptr)
+    {
+        std::abort();
+    }
+    if (Size != 0 && std::fwrite(Data, 1, Size, File) != Size)
+    {
+        std::abort();
+    }
+    std::fclose(File);
+    zvn2zv2::ConversionRequest Request;
+    Request.SourceFileName = Source.c_str();
+    Request.DestFileName = Destination.c_str();
+    Request.Out = Sink;
+    Request.MemoryLimit = 256u << 20;
+    zvn2zv2::ConvertZVNFile(Request);
+    unlink(Destination.c_str());
+    return 0;
+}

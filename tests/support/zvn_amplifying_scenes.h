@@ -1,0 +1,25 @@
+#pragma once
+
+// Small legacy files whose objects are used many times over, so that a naive conversion
+// makes far more than the file holds: the shapes the memory limit is tested and measured
+// with.
+
+#include "zvn_test_writer.h"
+
+#include <cstdint>
+
+namespace zvntest
+{
+
+// One skeleton of BoneCount bones referenced by FormCount forms: every form has its own tool
+// bones, so the tool scene holds BoneCount × FormCount of them.
+Bytes SharedSkeletonScene(uint32_t BoneCount, uint32_t FormCount);
+
+// One form of BoneCount bones and AnimationCount animations, each with one track: the
+// settings tree holds a node per bone of every animation's track group.
+Bytes BonesTimesAnimationsScene(uint32_t BoneCount, uint32_t AnimationCount);
+
+// One mesh of VertexCount vertices drawn by ModelCount models (one triangle each).
+Bytes SharedMeshScene(uint32_t VertexCount, uint32_t ModelCount);
+
+} // namespace zvntest
