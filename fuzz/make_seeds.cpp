@@ -247,7 +247,8 @@ int main(int ArgumentCount, char** Arguments)
     // The end-to-end conversion starts from the same legacy files.
     const std::filesystem::path Convert = std::filesystem::path(Arguments[1]) / "fuzz_zvn_convert";
     std::filesystem::create_directories(Convert);
-    std::filesystem::copy(Dump, Convert, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy(Dump, Convert,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
 
     const std::filesystem::path Inspect = std::filesystem::path(Arguments[1]) / "fuzz_zv2_inspect";
     std::filesystem::create_directories(Inspect);

@@ -5,7 +5,9 @@
 
 #include "export/zarvel_export_ui_tunneling.h"
 #include "export/zarvel_settings_text.h"
+#include "export/zvn2zv2/zvn2zv2_conversion.h"
 #include "export/zvn2zv2/zvn2zv2_scene_settings.h"
+#include "rt/zarvel_context.h"
 #include "rt/zarvel_log.h"
 
 #include <cstring>
@@ -154,6 +156,12 @@ int LoadScene(const char* Source, zvn2zv2::SceneSettings& Scene, FILE* Err)
     case zvn2zv2::SceneSettingsResult::OutOfMemory:
         break;
     }
+    if (zarvel::CurrentContext()->Budget->LimitReached.load())
+    {
+        std::fprintf(Err, "zvn2zv2: settings: %s: the settings need more memory than the limit of %llu bytes\n",
+                     Source, static_cast<unsigned long long>(zarvel::CurrentContext()->Budget->Limit));
+        return ExitFailure;
+    }
     std::fprintf(Err, "zvn2zv2: settings: %s: out of memory while building the settings\n", Source);
     return ExitFailure;
 }
@@ -203,6 +211,10 @@ int RunSettingsCommand(const std::vector<std::string_view>& Arguments, FILE* Out
     {
         return Done;
     }
+    // The settings of a scene whose objects are used many times over can be as large as a
+    // conversion's, so they are held to a conversion's memory limit.
+    zarvel::ConversionContext Context(zvn2zv2::DefaultConversionMemoryLimit);
+    const zarvel::ContextScope Scope(&Context);
     zvn2zv2::SceneSettings Scene;
     int Code = LoadScene(Options.Source, Scene, Err);
     if (Code < 0)
