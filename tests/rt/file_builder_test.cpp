@@ -511,11 +511,13 @@ TEST_F(FileBuilderTest, LZCompressionFailsOnContentsItCannotReadWhole)
 #include "rt/zarvel_file_reader.h"
 #include "rt/zarvel_platform.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include <sys/stat.h>
@@ -620,7 +622,9 @@ enum class Plant
 
 const char* PlantName(Plant Kind)
 {
-    return Kind == Plant::LinkToFile ? "link to a file" : Kind == Plant::DanglingLink ? "dangling link" : "regular file";
+    return Kind == Plant::LinkToFile     ? "link to a file"
+           : Kind == Plant::DanglingLink ? "dangling link"
+                                         : "regular file";
 }
 
 // Something put at a name the builder will want, and the file a link of it aims at; Check
