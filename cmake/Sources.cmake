@@ -30,6 +30,7 @@ set(ZARVEL_RUNTIME_SOURCES
   src/rt/posix/posix_zarvel_error.cpp
   src/rt/posix/posix_zarvel_file_reader.cpp
   src/rt/posix/posix_zarvel_process.cpp
+  src/rt/posix/posix_zarvel_random.cpp
   src/rt/posix/posix_zarvel_file_writer.cpp
   src/rt/posix/posix_zarvel_file_operations.cpp
 )

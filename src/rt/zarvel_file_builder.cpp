@@ -23,6 +23,20 @@ constexpr uint32_t StreamCount = 3;
 constexpr uint32_t TransferBufferSize = 64 * 1024;
 constexpr uint32_t RecordsPerBlock = 256;
 
+// The random part of a temporary name: 8 bytes from the random source, as 16 lowercase hex
+// digits in the order drawn.
+constexpr uint32_t RandomPartBytes = 8;
+// Names tried for one file before giving up: with 64 random bits a taken name means that
+// someone put a file there on purpose, so a few fresh draws end it.
+constexpr uint32_t NameAttempts = 16;
+// SectionState::CreatedFiles: bit k for the ".utf" file of stream k, this one for the ".ctf".
+constexpr uint8_t CompressedFileCreated = 1u << StreamCount;
+
+struct RandomPart
+{
+    char Text[2 * RandomPartBytes + 1];
+};
+
 struct PointerFixupRecord
 {
     BuilderReference From;
@@ -47,10 +61,13 @@ struct SectionState
     PointerFixupRecord* LastPointerFixup;
     MarshallingRecord* FirstMarshalling;
     MarshallingRecord* LastMarshalling;
+    // The random part of the ".ctf" name: the builder's, unless that name was taken when
+    // the file was made and a fresh one was drawn.
+    RandomPart CompressedPart;
+    // Which of the section's temporary names this builder created: only those are deleted,
+    // never a file someone else put under one of them.
+    uint8_t CreatedFiles;
 };
-
-// Distinguishes the builders of one process; with the process id, of all processes.
-uint32_t BuilderCounter = 0;
 
 } // namespace
 
@@ -61,7 +78,8 @@ struct FileBuilder
     uint32_t TypeTag;
     uint32_t ExtraTags[4];
     char TemporaryDirectory[BuilderNameLength];
-    char BaseName[BuilderNameLength];
+    char NamePrefix[BuilderNameLength]; // the given base name and the process id
+    char BaseName[BuilderNameLength];   // NamePrefix, '_', the random part
     BuilderReference RootObject;
     BuilderReference RootType;
     bool Ok;
@@ -72,6 +90,36 @@ struct FileBuilder
 namespace
 {
 
+// Draws a random part; false (logged) when the source had none.
+bool DrawRandomPart(RandomPart* Part)
+{
+    uint8_t Bytes[RandomPartBytes];
+    if (!GetRandomBytes(Bytes, sizeof(Bytes)))
+    {
+        Log(ErrorLogMessage, FileBuilderLogOrigin, "%s(%d): No random bytes for a temporary file name", ZARVEL_HERE);
+        return false;
+    }
+    static const char Hex[] = "0123456789abcdef";
+    for (uint32_t Index = 0; Index < RandomPartBytes; ++Index)
+    {
+        Part->Text[2 * Index] = Hex[Bytes[Index] >> 4];
+        Part->Text[2 * Index + 1] = Hex[Bytes[Index] & 15];
+    }
+    Part->Text[2 * RandomPartBytes] = 0;
+    return true;
+}
+
+void FormatBaseName(const FileBuilder* Builder, const RandomPart& Part, char* Name)
+{
+    FormatText(BuilderNameLength, Name, "%s_%s", Builder->NamePrefix, Part.Text);
+}
+
+void ReportNoUnusedName(const char* Kind, const char* Where)
+{
+    Log(ErrorLogMessage, FileBuilderLogOrigin, "%s(%d): Every %s file name tried in %s was taken", ZARVEL_HERE, Kind,
+        Where);
+}
+
 void StreamFileName(const FileBuilder* Builder, int32_t Section, uint32_t Stream, char* Name)
 {
     FormatText(BuilderNameLength, Name, "%s/%s_%d_%d.utf", Builder->TemporaryDirectory, Builder->BaseName, Section,
@@ -80,7 +128,9 @@ void StreamFileName(const FileBuilder* Builder, int32_t Section, uint32_t Stream
 
 void CompressedFileName(const FileBuilder* Builder, int32_t Section, char* Name)
 {
-    FormatText(BuilderNameLength, Name, "%s/%s_%d.ctf", Builder->TemporaryDirectory, Builder->BaseName, Section);
+    char Base[BuilderNameLength];
+    FormatBaseName(Builder, Builder->Sections[Section].CompressedPart, Base);
+    FormatText(BuilderNameLength, Name, "%s/%s_%d.ctf", Builder->TemporaryDirectory, Base, Section);
 }
 
 void CloseStreamFiles(FileBuilder* Builder)
@@ -95,20 +145,99 @@ void CloseStreamFiles(FileBuilder* Builder)
     }
 }
 
-// Deletes every temporary name of the builder, whether or not the file exists.
+// Deletes every temporary file the builder created (and only those).
 void DeleteTemporaryFiles(FileBuilder* Builder)
 {
     char Name[BuilderNameLength];
     for (int32_t Section = 0; Section < Builder->SectionCount; ++Section)
     {
-        CompressedFileName(Builder, Section, Name);
-        DeleteFileByName(Name);
-        for (uint32_t Stream = 0; Stream < StreamCount; ++Stream)
+        uint8_t& Created = Builder->Sections[Section].CreatedFiles;
+        if ((Created & CompressedFileCreated) != 0)
         {
-            StreamFileName(Builder, Section, Stream, Name);
+            CompressedFileName(Builder, Section, Name);
             DeleteFileByName(Name);
         }
+        for (uint32_t Stream = 0; Stream < StreamCount; ++Stream)
+        {
+            if ((Created & (1u << Stream)) != 0)
+            {
+                StreamFileName(Builder, Section, Stream, Name);
+                DeleteFileByName(Name);
+            }
+        }
+        Created = 0;
     }
+}
+
+// Draws a base name and creates every spool file under it. A name already taken (by
+// anything: a file, a link) drops the whole attempt, its own files deleted, and a new base
+// name is drawn, so that all spool files share one base name. False (reported) on
+// any other failure or when every attempt met a taken name; the caller destroys the builder.
+bool CreateStreamFiles(FileBuilder* Builder)
+{
+    char Name[BuilderNameLength];
+    for (uint32_t Attempt = 0; Attempt < NameAttempts; ++Attempt)
+    {
+        RandomPart Part;
+        if (!DrawRandomPart(&Part))
+        {
+            return false;
+        }
+        FormatBaseName(Builder, Part, Builder->BaseName);
+        bool Taken = false;
+        for (int32_t Index = 0; Index < Builder->SectionCount && !Taken; ++Index)
+        {
+            SectionState& Section = Builder->Sections[Index];
+            Section.CompressedPart = Part;
+            for (uint32_t Stream = 0; Stream < StreamCount && !Taken; ++Stream)
+            {
+                StreamFileName(Builder, Index, Stream, Name);
+                Section.StreamFile[Stream] = CreatePrivateFile(Name, &Taken);
+                if (Section.StreamFile[Stream] == nullptr && !Taken)
+                {
+                    return false;
+                }
+                if (!Taken)
+                {
+                    Section.CreatedFiles |= uint8_t(1u << Stream);
+                }
+            }
+        }
+        if (!Taken)
+        {
+            return true;
+        }
+        CloseStreamFiles(Builder);
+        DeleteTemporaryFiles(Builder);
+    }
+    ReportNoUnusedName("spool", Builder->TemporaryDirectory);
+    return false;
+}
+
+// Creates section Index's ".ctf" file. It is made only at the end, so something may have
+// taken its name since the spool files were made (their names are visible in the
+// directory): then the section's ".ctf" name gets a random part of its own.
+FileWriter* CreateCompressedFile(FileBuilder* Builder, int32_t Index)
+{
+    char Name[BuilderNameLength];
+    SectionState& Section = Builder->Sections[Index];
+    for (uint32_t Attempt = 0; Attempt < NameAttempts; ++Attempt)
+    {
+        CompressedFileName(Builder, Index, Name);
+        bool Taken = false;
+        FileWriter* Compressed = CreatePrivateFile(Name, &Taken);
+        if (Compressed != nullptr)
+        {
+            Section.CreatedFiles |= CompressedFileCreated;
+            return Compressed;
+        }
+        if (!Taken || !DrawRandomPart(&Section.CompressedPart))
+        {
+            return nullptr;
+        }
+    }
+    ReportNoUnusedName("compressed section", Builder->TemporaryDirectory);
+    return nullptr;
 }
 
 void DestroyBuilder(FileBuilder* Builder)
@@ -171,8 +300,7 @@ bool CompressSections(FileBuilder* Builder, void* Buffer)
         {
             continue;
         }
-        CompressedFileName(Builder, Index, Name);
-        FileWriter* Compressed = OpenFileForWriting(Name, true);
+        FileWriter* Compressed = CreateCompressedFile(Builder, Index);
         if (Compressed == nullptr)
         {
             return false;
@@ -328,23 +456,13 @@ FileBuilder* BeginFile(int32_t SectionCount, uint32_t TypeTag, const char* Tempo
     }
     Builder->TypeTag = TypeTag;
     CopyStringMaximum(Builder->TemporaryDirectory, BuilderNameLength, TemporaryDirectory);
-    FormatText(BuilderNameLength, Builder->BaseName, "%s_%d_%u", BaseName, GetProcessIdentifier(), ++BuilderCounter);
+    FormatText(BuilderNameLength, Builder->NamePrefix, "%s_%d", BaseName, GetProcessIdentifier());
     InitStackAllocator(Builder->PointerFixups, sizeof(PointerFixupRecord), RecordsPerBlock);
     InitStackAllocator(Builder->Marshallings, sizeof(MarshallingRecord), RecordsPerBlock);
-
-    char Name[BuilderNameLength];
-    for (int32_t Index = 0; Index < SectionCount; ++Index)
+    if (!CreateStreamFiles(Builder))
     {
-        for (uint32_t Stream = 0; Stream < StreamCount; ++Stream)
-        {
-            StreamFileName(Builder, Index, Stream, Name);
-            Sections[Index].StreamFile[Stream] = OpenFileForWriting(Name, true);
-            if (Sections[Index].StreamFile[Stream] == nullptr)
-            {
-                DestroyBuilder(Builder);
-                return nullptr;
-            }
-        }
+        DestroyBuilder(Builder);
+        return nullptr;
     }
     Builder->Ok = true;
     return Builder;
@@ -476,6 +594,38 @@ bool EndFileToWriter(FileBuilder* Builder, FileWriter* Writer)
     return Written;
 }
 
+namespace
+{
+
+// Creates the partial file "<FileName>.<base name>.partial" beside the destination, private
+// until it is renamed into place. The builder's base name is tried first; when that name is
+// taken, the base name's random part is drawn anew. Null (reported) when none was created.
+FileWriter* CreatePartialFile(const FileBuilder* Builder, const char* FileName, char* Partial, uint32_t PartialSize)
+{
+    char Base[BuilderNameLength];
+    CopyStringMaximum(Base, BuilderNameLength, Builder->BaseName);
+    for (uint32_t Attempt = 0; Attempt < NameAttempts; ++Attempt)
+    {
+        FormatText(PartialSize, Partial, "%s.%s.partial", FileName, Base);
+        bool Taken = false;
+        FileWriter* Writer = CreatePrivateFile(Partial, &Taken);
+        if (Writer != nullptr || !Taken)
+        {
+            return Writer;
+        }
+        RandomPart Part;
+        if (!DrawRandomPart(&Part))
+        {
+            return nullptr;
+        }
+        FormatBaseName(Builder, Part, Base);
+    }
+    ReportNoUnusedName("partial", FileName);
+    return nullptr;
+}
+
+} // namespace
+
 bool EndFile(FileBuilder* Builder, const char* FileName)
 {
     // The whole file goes to a name beside the destination and replaces it only when done.
@@ -486,14 +636,16 @@ bool EndFile(FileBuilder* Builder, const char* FileName)
         AbortFile(Builder);
         return false;
     }
-    FormatText(sizeof(Partial), Partial, "%s.%s.partial", FileName, Builder->BaseName);
-    FileWriter* Writer = OpenFileForWriting(Partial, true);
+    FileWriter* Writer = CreatePartialFile(Builder, FileName, Partial, sizeof(Partial));
     if (Writer == nullptr)
     {
         AbortFile(Builder);
         return false;
     }
     bool Written = EndFileToWriter(Builder, Writer);
+    // The file takes the destination's place, so it takes its permissions too: an existing
+    // destination's, or what the umask gives a new file. Until now it was private.
+    Written = Written && SetWriterPermissions(Writer, GetReplacementPermissions(FileName));
     CloseFileWriter(Writer);
     Written = Written && RenameFileByName(Partial, FileName);
     if (!Written)

@@ -6,11 +6,19 @@
 // section compressed and the file written in one pass.
 //
 // Temporary files are "%s/%s_%d_%d.utf" (directory, base name, section, part) and
-// "%s/%s_%d.ctf" (directory, base name, section). The base name is made unique per builder
-// (the given name, the process id and a counter), so builders never share temporary files.
-// EndFile writes the destination under a temporary name beside it and renames it into place
-// only when the whole file was written: a failed or aborted file leaves an existing
-// destination untouched and nothing else behind.
+// "%s/%s_%d.ctf" (directory, base name, section). The base name is the given name, the
+// process id and a random part of 16 lowercase hex digits (8 bytes from GetRandomBytes, in
+// the order drawn): "ZarvelExport_4711_0123456789abcdef". Every temporary file is created
+// exclusively and private to its owner (mode 0600): a name already taken, by a file or a
+// symbolic link, is never opened or followed, and a fresh random part is drawn instead (for
+// all spool files at once at BeginFile; for that file alone later on). Only files the builder
+// created are ever deleted.
+//
+// EndFile writes the destination as "<FileName>.<base name>.partial" beside it, created the
+// same way, and renames it into place only when the whole file was written: a failed or
+// aborted file leaves an existing destination untouched and nothing else behind. Just before
+// the rename the file gets the destination's permissions: an existing destination keeps its
+// own, a new one gets 0666 less the umask, as if it had been created directly.
 
 #include "rt/zarvel_file_writer.h"
 #include "rt/zarvel_zv2_format.h"
@@ -48,7 +56,8 @@ bool EndFile(FileBuilder* Builder, const char* FileName);
 bool EndFileToWriter(FileBuilder* Builder, FileWriter* Writer);
 void AbortFile(FileBuilder* Builder); // null is ignored
 
-// The temporary base name the builder really uses (for tests and messages).
+// The temporary base name the builder really uses, random part included (for tests and
+// messages).
 const char* GetBuilderBaseName(const FileBuilder* Builder);
 
 } // namespace zarvel

@@ -27,6 +27,18 @@ struct FileWriter
 // the record cannot be allocated.
 FileWriter* OpenFileForWriting(const char* FileName, bool Replace);
 
+// Creates FileName for writing, private to its owner (mode 0600 whatever the umask), and
+// only when nothing exists under that name: a file, a directory or a symbolic link there
+// (dangling or not) is never opened, followed or changed. When the name is taken, returns
+// null with *NameTaken true and reports nothing, so the caller can try another name; any
+// other failure is reported as by OpenFileForWriting, with *NameTaken false. For temporary
+// and partial files, whose names others could predict or see.
+FileWriter* CreatePrivateFile(const char* FileName, bool* NameTaken);
+
+// Sets the permission bits of the writer's file to the low nine bits of Mode. False
+// (reported, "fchmod") when the platform refused.
+bool SetWriterPermissions(FileWriter* Writer, uint32_t Mode);
+
 // Closes the file and frees the record; a failed close is reported. Null is ignored.
 void CloseFileWriter(FileWriter* Writer);
 
@@ -59,13 +71,19 @@ bool CopyFileToWriter(FileWriter* Writer, const char* FileName, uint32_t BufferS
 // Longest text GetTemporaryDirectory returns, without its terminating NUL.
 constexpr uint32_t MaximumTemporaryDirectoryLength = 259;
 
+// The platform's temporary directory, as text, returned by value so that callers on
+// several threads never share it.
+struct TemporaryDirectoryName
+{
+    char Text[MaximumTemporaryDirectoryLength + 1];
+};
+
 // The platform's temporary directory: $TMPDIR when set and not empty, else "/tmp". Every
 // backslash becomes '/', and the text always ends with one '/' (added when missing), so a
 // name can be appended directly. A TMPDIR that would not fit in
 // MaximumTemporaryDirectoryLength characters is not cut (a cut path names another
-// directory); "/tmp/" is returned instead. The text lives in one static buffer, rewritten
-// by every call: not for concurrent use.
-const char* GetTemporaryDirectory();
+// directory); "/tmp/" is returned instead.
+TemporaryDirectoryName GetTemporaryDirectory();
 
 // Removes FileName. False when it could not be removed; a missing file is not reported
 // (callers delete names that may never have been created), any other failure is.
@@ -74,6 +92,12 @@ bool DeleteFileByName(const char* FileName);
 // Renames From to To, replacing an existing To in one step, so that a file written under
 // a temporary name appears at To only when complete. False (reported) on failure.
 bool RenameFileByName(const char* From, const char* To);
+
+// The permission bits (nine) that a file written to replace FileName should be given: those
+// of the file FileName names now (a symbolic link is followed), else 0666 less the process's
+// file creation mask, as if the file were created there directly; 0600 when that mask
+// cannot be read (more private rather than less).
+uint32_t GetReplacementPermissions(const char* FileName);
 
 // The size of FileName in bytes; 0, with an error logged, when it cannot be found or its
 // size does not fit in 32 bits.

@@ -15,6 +15,26 @@ void PlatformHeapFree(void* Memory);
 // The identifier of the running process (for names that must differ between processes).
 int32_t GetProcessIdentifier();
 
+// The process's file creation mask (umask: the permission bits taken away from the mode of
+// a file it creates), read from what the kernel publishes about the process, without
+// changing it: setting the mask to learn it and putting it back would race other threads
+// that create files meanwhile. False when the platform does not publish it.
+bool GetFileCreationMask(uint32_t* Mask);
+
+// Random bytes, for the parts of temporary names that nobody may predict.
+//
+// GetRandomBytes draws from the current source: the kernel's generator, unless a test put
+// its own in place to know the next names. The source is held in an atomic pointer, so it
+// may be replaced while other threads draw (each draw uses the source it found at its
+// start); null puts the kernel's generator back. True when all Size bytes were filled.
+using RandomBytesFunction = bool (*)(void* Buffer, uint32_t Size);
+bool GetRandomBytes(void* Buffer, uint32_t Size);
+void SetRandomBytesSource(RandomBytesFunction Source);
+
+// The kernel's generator itself (the default source): blocks only until the kernel's pool
+// was first seeded at boot. A failure is reported as a platform warning ("getrandom").
+bool GetKernelRandomBytes(void* Buffer, uint32_t Size);
+
 // The calling thread's last platform error code; 0 when none.
 int32_t GetLastPlatformError();
 void SetLastPlatformError(int32_t Code);

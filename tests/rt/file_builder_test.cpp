@@ -507,3 +507,448 @@ TEST_F(FileBuilderTest, LZCompressionFailsOnContentsItCannotReadWhole)
 }
 
 } // namespace
+
+#include "rt/zarvel_file_reader.h"
+#include "rt/zarvel_platform.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+using namespace zarvel;
+using RandomDraw = std::array<uint8_t, 8>;
+namespace fs = std::filesystem;
+
+// The random source the builder draws its names from, forced: the queued draws first, in
+// order, then (when Repeat is set) the last one again and again, else the kernel's. Set
+// before any builder starts and only on the test's thread.
+struct ForcedDraws
+{
+    static inline std::deque<RandomDraw> Queue;
+    static inline std::optional<RandomDraw> Repeat;
+    static inline uint32_t Calls = 0;
+
+    static bool Source(void* Buffer, uint32_t Size)
+    {
+        ++Calls;
+        if (Queue.empty() && !Repeat)
+        {
+            return GetKernelRandomBytes(Buffer, Size);
+        }
+        const RandomDraw Draw = Queue.empty() ? *Repeat : Queue.front();
+        if (!Queue.empty())
+        {
+            Queue.pop_front();
+        }
+        EXPECT_EQ(Size, Draw.size());
+        std::memcpy(Buffer, Draw.data(), std::min<size_t>(Size, Draw.size()));
+        return true;
+    }
+};
+
+class ScopedForcedDraws
+{
+  public:
+    explicit ScopedForcedDraws(std::deque<RandomDraw> Draws, std::optional<RandomDraw> Repeat = std::nullopt)
+    {
+        ForcedDraws::Queue = std::move(Draws);
+        ForcedDraws::Repeat = Repeat;
+        ForcedDraws::Calls = 0;
+        SetRandomBytesSource(ForcedDraws::Source);
+    }
+    ~ScopedForcedDraws()
+    {
+        SetRandomBytesSource(nullptr);
+        ForcedDraws::Queue.clear();
+        ForcedDraws::Repeat.reset();
+    }
+    ScopedForcedDraws(const ScopedForcedDraws&) = delete;
+    ScopedForcedDraws& operator=(const ScopedForcedDraws&) = delete;
+};
+
+// Sets the process's umask for one scope (tests only: the product never sets it).
+class ScopedUmask
+{
+  public:
+    explicit ScopedUmask(mode_t Mask) : Previous(umask(Mask)) {}
+    ~ScopedUmask() { umask(Previous); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+  private:
+    mode_t Previous;
+};
+
+// The base name documented for a draw: the given name, the process id, the draw's 16 hex digits.
+std::string BaseNameFor(const RandomDraw& Draw)
+{
+    std::string Name = "ZarvelExport_" + std::to_string(getpid()) + "_";
+    static const char Hex[] = "0123456789abcdef";
+    for (uint8_t Byte : Draw)
+    {
+        Name += Hex[Byte >> 4];
+        Name += Hex[Byte & 15];
+    }
+    return Name;
+}
+
+const RandomDraw FirstDraw = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+const RandomDraw SecondDraw = {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
+
+uint32_t PermissionsOf(const std::string& Path)
+{
+    struct stat Status = {};
+    EXPECT_EQ(lstat(Path.c_str(), &Status), 0) << Path;
+    return Status.st_mode & 07777;
+}
+
+enum class Plant
+{
+    LinkToFile,    // a symbolic link to someone's file
+    DanglingLink,  // a symbolic link to a name that does not exist yet
+    RegularFile,   // a file of someone else's
+};
+
+const char* PlantName(Plant Kind)
+{
+    return Kind == Plant::LinkToFile     ? "link to a file"
+           : Kind == Plant::DanglingLink ? "dangling link"
+                                         : "regular file";
+}
+
+// Something put at a name the builder will want, and the file a link of it aims at; Check
+// tells whether both are as they were put there.
+class Planted
+{
+  public:
+    Planted(Plant What, const std::string& Where, const std::string& Target) : Kind(What), At(Where), Victim(Target)
+    {
+        if (Kind == Plant::RegularFile)
+        {
+            zvntest::WriteFileBytes(At, Bytes{'m', 'i', 'n', 'e'});
+            chmod(At.c_str(), 0644);
+            return;
+        }
+        if (Kind == Plant::LinkToFile)
+        {
+            zvntest::WriteFileBytes(Victim, Bytes{'v', 'i', 'c', 't', 'i', 'm'});
+        }
+        fs::create_symlink(Victim, At);
+    }
+    ~Planted()
+    {
+        std::error_code Ignored;
+        fs::remove(At, Ignored);
+        fs::remove(Victim, Ignored);
+    }
+    Planted(const Planted&) = delete;
+    Planted& operator=(const Planted&) = delete;
+
+    void Check() const
+    {
+        if (Kind == Plant::RegularFile)
+        {
+            ASSERT_FALSE(fs::is_symlink(At));
+            EXPECT_EQ(zvntest::ReadFileBytes(At), (Bytes{'m', 'i', 'n', 'e'}));
+            EXPECT_EQ(PermissionsOf(At), 0644u);
+            return;
+        }
+        ASSERT_TRUE(fs::is_symlink(At)) << At;
+        EXPECT_EQ(fs::read_symlink(At).string(), Victim);
+        if (Kind == Plant::LinkToFile)
+        {
+            EXPECT_EQ(zvntest::ReadFileBytes(Victim), (Bytes{'v', 'i', 'c', 't', 'i', 'm'}));
+        }
+        else
+        {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(Victim))) << "the link's target was created";
+        }
+    }
+
+    std::string FileName() const { return fs::path(At).filename().string(); }
+
+  private:
+    Plant Kind;
+    std::string At;
+    std::string Victim;
+};
+
+constexpr Plant EveryPlant[] = {Plant::LinkToFile, Plant::DanglingLink, Plant::RegularFile};
+
+// A name taken at the first or the last spool file the builder would create: the builder
+// draws a new base name, leaves the planted thing alone and deletes only its own files.
+TEST_F(FileBuilderTest, ATakenSpoolNameIsLeftAloneAndANewBaseNameDrawn)
+{
+    struct Where
+    {
+        int32_t Section;
+        int32_t Stream;
+    };
+    for (Plant Kind : EveryPlant)
+    {
+        for (const Where At : {Where{0, 0}, Where{7, 2}})
+        {
+            SCOPED_TRACE(std::string(PlantName(Kind)) + " at section " + std::to_string(At.Section) + " part " +
+                         std::to_string(At.Stream));
+            const std::string Name = BaseNameFor(FirstDraw) + "_" + std::to_string(At.Section) + "_" +
+                                     std::to_string(At.Stream) + ".utf";
+            const Planted Thing(Kind, TemporaryDirectory + "/" + Name, Scratch.Path("victim"));
+            const ScopedForcedDraws Draws({FirstDraw, SecondDraw});
+            FileBuilder* Builder = Begin();
+            ASSERT_NE(Builder, nullptr);
+            EXPECT_EQ(std::string(GetBuilderBaseName(Builder)), BaseNameFor(SecondDraw));
+            Thing.Check();
+            std::vector<std::string> Files = TemporaryFiles();
+            EXPECT_EQ(Files.size(), 24u + 1);
+            for (const std::string& File : Files)
+            {
+                EXPECT_TRUE(File == Name || File.rfind(BaseNameFor(SecondDraw) + "_", 0) == 0) << File;
+            }
+            const Bytes Data(8, 0x5A);
+            WriteSectionData(Builder, At.Section, 4, 8, Data.data());
+            ASSERT_TRUE(EndFile(Builder, Destination.c_str()));
+            Thing.Check();
+            EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{Name});
+            EXPECT_EQ(SectionOf(Written(), uint32_t(At.Section)).ExpandedDataSize, 8u);
+        }
+    }
+}
+
+TEST_F(FileBuilderTest, WhenEveryDrawnNameIsTakenBeginFailsAndLeavesOnlyWhatWasThere)
+{
+    for (Plant Kind : EveryPlant)
+    {
+        SCOPED_TRACE(PlantName(Kind));
+        const Planted Thing(Kind, TemporaryDirectory + "/" + BaseNameFor(FirstDraw) + "_3_1.utf",
+                            Scratch.Path("victim"));
+        const ScopedForcedDraws Draws({}, FirstDraw); // the same draw, always
+        zvntest::LogCapture Log;
+        EXPECT_EQ(Begin(), nullptr);
+        EXPECT_GT(ForcedDraws::Calls, 1u); // it did try again
+        Thing.Check();
+        EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{Thing.FileName()});
+        ASSERT_EQ(Log.Messages.size(), 1u);
+        EXPECT_EQ(Log.Messages[0].Type, ErrorLogMessage);
+        EXPECT_EQ(Log.Messages[0].Origin, FileBuilderLogOrigin);
+        EXPECT_NE(Log.Messages[0].Text.find("Every spool file name tried in"), std::string::npos)
+            << Log.Messages[0].Text;
+    }
+}
+
+TEST_F(FileBuilderTest, ATakenPartialNameIsLeftAloneAndTheFileWrittenUnderAnother)
+{
+    for (Plant Kind : EveryPlant)
+    {
+        SCOPED_TRACE(PlantName(Kind));
+        const ScopedForcedDraws Draws({FirstDraw, SecondDraw});
+        FileBuilder* Builder = Begin();
+        ASSERT_NE(Builder, nullptr);
+        // The first partial name is the destination's with the builder's own base name.
+        const Planted Thing(Kind, Destination + "." + BaseNameFor(FirstDraw) + ".partial", Scratch.Path("victim"));
+        const Bytes Data(12, 0x3C);
+        WriteSectionData(Builder, 1, 4, 12, Data.data());
+        ASSERT_TRUE(EndFile(Builder, Destination.c_str()));
+        EXPECT_EQ(ForcedDraws::Calls, 2u); // the builder's name, then the partial file's second
+        Thing.Check();
+        EXPECT_EQ(SectionOf(Written(), 1).ExpandedDataSize, 12u);
+        EXPECT_TRUE(TemporaryFiles().empty());
+        for (const std::string& Name : DestinationDirectory())
+        {
+            EXPECT_TRUE(Name == "out.zv2" || Name == "tmp" || Name == "victim" || Name == Thing.FileName()) << Name;
+        }
+        fs::remove(Destination);
+    }
+}
+
+// The ".ctf" files are made only at the end, after the spool files' names (and so the base
+// name) could be seen in the directory.
+TEST_F(FileBuilderTest, ATakenCompressedNameIsLeftAloneAndTheSectionCompressedUnderAnother)
+{
+    for (Plant Kind : EveryPlant)
+    {
+        SCOPED_TRACE(PlantName(Kind));
+        FileBuilder* Builder = Begin();
+        ASSERT_NE(Builder, nullptr);
+        const std::string Base = GetBuilderBaseName(Builder);
+        const Planted First(Kind, TemporaryDirectory + "/" + Base + "_0.ctf", Scratch.Path("victim0"));
+        const Planted Second(Kind, TemporaryDirectory + "/" + Base + "_5.ctf", Scratch.Path("victim5"));
+        SetSectionFormat(Builder, 5, Zimble1Compression, 4);
+        const Bytes Zeros(4, 0);
+        const Bytes Text = {'s', 'e', 'c', 't', 'i', 'o', 'n', ' ', 'f', 'i', 'v', 'e'};
+        WriteSectionData(Builder, 0, 4, 4, Zeros.data());
+        WriteSectionData(Builder, 5, 1, uint32_t(Text.size()), Text.data());
+        ASSERT_TRUE(EndFile(Builder, Destination.c_str()));
+        First.Check();
+        Second.Check();
+        std::vector<std::string> Left = TemporaryFiles();
+        std::sort(Left.begin(), Left.end());
+        EXPECT_EQ(Left, (std::vector<std::string>{First.FileName(), Second.FileName()}));
+
+        const Bytes File = Written();
+        ZV2File Read;
+        std::string Error;
+        ASSERT_TRUE(ReadZV2File(File.data(), File.size(), &Read, &Error)) << Error;
+        EXPECT_TRUE(Read.Sections[0].Data == Zeros);
+        EXPECT_TRUE(Read.Sections[5].Data == Text);
+    }
+}
+
+// What the builder's own files look like while EndFile writes: the open callback runs when
+// each spool file is compressed and each ".ctf" copied, the partial file open meanwhile.
+struct FilesSeenWhileWriting
+{
+    static inline std::string TemporaryDirectory;
+    static inline std::string DestinationDirectory;
+    static inline std::map<std::string, uint32_t> Modes; // file name → permission bits
+
+    static void Look(const std::string& Directory)
+    {
+        for (const auto& Entry : fs::directory_iterator(Directory))
+        {
+            if (Entry.is_regular_file())
+            {
+                Modes[Entry.path().filename().string()] = PermissionsOf(Entry.path().string());
+            }
+        }
+    }
+    static FileReader* Open(const char* SourceFile, int32_t SourceLine, const char* FileName)
+    {
+        Look(TemporaryDirectory);
+        Look(DestinationDirectory);
+        return DefaultOpenFileReader(SourceFile, SourceLine, FileName);
+    }
+};
+
+TEST_F(FileBuilderTest, SpoolCompressedAndPartialFilesArePrivateWhateverTheUmask)
+{
+    for (const mode_t Mask : {mode_t(0), mode_t(022), mode_t(0277)})
+    {
+        SCOPED_TRACE("umask " + std::to_string(Mask));
+        const ScopedUmask Umask(Mask);
+        FileBuilder* Builder = Begin();
+        ASSERT_NE(Builder, nullptr);
+        for (const std::string& Name : TemporaryFiles())
+        {
+            EXPECT_EQ(PermissionsOf(TemporaryDirectory + "/" + Name), 0600u) << Name;
+        }
+        const Bytes Data(40, 0x77);
+        WriteSectionData(Builder, 2, 4, 40, Data.data());
+
+        FilesSeenWhileWriting::TemporaryDirectory = TemporaryDirectory;
+        FilesSeenWhileWriting::DestinationDirectory = Scratch.Path("");
+        FilesSeenWhileWriting::Modes.clear();
+        const OpenFileReaderFunction Previous = OpenFileReaderCallback;
+        OpenFileReaderCallback = FilesSeenWhileWriting::Open;
+        const bool Ended = EndFile(Builder, Destination.c_str());
+        OpenFileReaderCallback = Previous;
+        ASSERT_TRUE(Ended);
+
+        bool SawPartial = false;
+        bool SawCompressed = false;
+        for (const auto& [Name, Mode] : FilesSeenWhileWriting::Modes)
+        {
+            if (Name == "out.zv2")
+            {
+                continue; // left from the round before
+            }
+            SawPartial = SawPartial || Name.ends_with(".partial");
+            SawCompressed = SawCompressed || Name.ends_with("_2.ctf");
+            EXPECT_EQ(Mode, 0600u) << Name;
+        }
+        EXPECT_TRUE(SawPartial);
+        EXPECT_TRUE(SawCompressed);
+        fs::remove(Destination);
+    }
+}
+
+// An existing destination keeps its permission bits; a new one gets 0666 less the umask, as
+// a file created there directly would.
+TEST_F(FileBuilderTest, TheDestinationGetsTheModeItWouldHaveHadIfWrittenInPlace)
+{
+    struct Case
+    {
+        std::optional<uint32_t> Existing; // the mode of the destination before, if there is one
+        mode_t Umask;
+        uint32_t Expected;
+    };
+    const Case Cases[] = {
+        {0640, 022, 0640}, {0640, 0, 0640},   {0600, 0, 0600},   {0604, 077, 0604},
+        {std::nullopt, 027, 0640}, {std::nullopt, 0, 0666}, {std::nullopt, 002, 0664}, {std::nullopt, 077, 0600},
+    };
+    for (const Case& Each : Cases)
+    {
+        SCOPED_TRACE((Each.Existing ? "existing " + std::to_string(*Each.Existing) : std::string("new")) + ", umask " +
+                     std::to_string(Each.Umask));
+        fs::remove(Destination);
+        if (Each.Existing)
+        {
+            zvntest::WriteFileBytes(Destination, Bytes{1, 2, 3});
+            ASSERT_EQ(chmod(Destination.c_str(), *Each.Existing), 0);
+        }
+        const ScopedUmask Umask(Each.Umask);
+        FileBuilder* Builder = Begin();
+        ASSERT_NE(Builder, nullptr);
+        ASSERT_TRUE(EndFile(Builder, Destination.c_str()));
+        EXPECT_EQ(Written().size(), 440u);
+        EXPECT_EQ(PermissionsOf(Destination), Each.Expected);
+    }
+}
+
+// Builders on several threads at once, all in one directory: each gets names of its own
+// and writes its own file.
+TEST_F(FileBuilderTest, BuildersOnSeveralThreadsAtOnce)
+{
+    constexpr int ThreadCount = 4;
+    constexpr int FilesPerThread = 6;
+    std::atomic<int> Failures{0};
+    std::vector<std::thread> Threads;
+    for (int Thread = 0; Thread < ThreadCount; ++Thread)
+    {
+        Threads.emplace_back([&, Thread] {
+            for (int Round = 0; Round < FilesPerThread; ++Round)
+            {
+                const uint8_t Mark = uint8_t(Thread * FilesPerThread + Round + 1);
+                FileBuilder* Builder = BeginFile(2, 0, TemporaryDirectory.c_str(), "ZarvelExport");
+                if (Builder == nullptr)
+                {
+                    ++Failures;
+                    continue;
+                }
+                const Bytes Data(4 * size_t(Mark), Mark); // a whole number of 4-byte units: no padding
+                WriteSectionData(Builder, 1, 1, uint32_t(Data.size()), Data.data());
+                const std::string Name = Scratch.Path("out" + std::to_string(Mark) + ".zv2");
+                if (!EndFile(Builder, Name.c_str()))
+                {
+                    ++Failures;
+                }
+            }
+        });
+    }
+    for (std::thread& Thread : Threads)
+    {
+        Thread.join();
+    }
+    EXPECT_EQ(Failures.load(), 0);
+    EXPECT_TRUE(TemporaryFiles().empty());
+    for (int Mark = 1; Mark <= ThreadCount * FilesPerThread; ++Mark)
+    {
+        const Bytes File = zvntest::ReadFileBytes(Scratch.Path("out" + std::to_string(Mark) + ".zv2"));
+        ZV2File Read;
+        std::string Error;
+        ASSERT_TRUE(ReadZV2File(File.data(), File.size(), &Read, &Error)) << Mark << ": " << Error;
+        EXPECT_TRUE(Read.Sections[1].Data == Bytes(4 * size_t(Mark), uint8_t(Mark))) << Mark;
+    }
+}
+
+} // namespace

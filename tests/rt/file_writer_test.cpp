@@ -3,6 +3,7 @@
 #include "rt/zarvel_file_writer.h"
 #include "rt/zarvel_log.h"
 #include "rt/zarvel_memory.h"
+#include "rt/zarvel_platform.h"
 #include "rt/zarvel_source_location.h"
 
 #include "support/log_capture.h"
@@ -625,21 +626,173 @@ TEST(FileOperations, TemporaryDirectoryHonoursTMPDIRAndEndsWithOneSlash)
                                          std::to_string(Each.Variable->size()) + " characters)"
                                    : std::string("TMPDIR unset"));
         const ScopedTemporaryDirectoryVariable Variable(Each.Variable ? Each.Variable->c_str() : nullptr);
-        const char* Directory = GetTemporaryDirectory();
-        ASSERT_NE(Directory, nullptr);
-        EXPECT_EQ(std::string(Directory), Each.Expected);
-        EXPECT_LE(std::strlen(Directory), MaximumTemporaryDirectoryLength);
+        const TemporaryDirectoryName Directory = GetTemporaryDirectory();
+        EXPECT_EQ(std::string(Directory.Text), Each.Expected);
+        EXPECT_LE(std::strlen(Directory.Text), MaximumTemporaryDirectoryLength);
     }
 }
 
-TEST(FileOperations, TemporaryDirectoryIsOneSharedBuffer)
+// Each caller gets its own copy: a later call (on this thread or another) changes nothing
+// an earlier caller holds.
+TEST(FileOperations, EachTemporaryDirectoryResultIsTheCallersOwn)
 {
     const ScopedTemporaryDirectoryVariable First("/first");
-    const char* Before = GetTemporaryDirectory();
+    const TemporaryDirectoryName Before = GetTemporaryDirectory();
     const ScopedTemporaryDirectoryVariable Second("/second");
-    const char* After = GetTemporaryDirectory();
-    EXPECT_EQ(Before, After);
-    EXPECT_STREQ(After, "/second/");
+    const TemporaryDirectoryName After = GetTemporaryDirectory();
+    EXPECT_STREQ(Before.Text, "/first/");
+    EXPECT_STREQ(After.Text, "/second/");
+}
+
+// Sets the process's umask for one scope (tests only: the product never sets it).
+class ScopedUmask
+{
+  public:
+    explicit ScopedUmask(mode_t Mask) : Previous(umask(Mask)) {}
+    ~ScopedUmask() { umask(Previous); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+  private:
+    mode_t Previous;
+};
+
+uint32_t PermissionsOf(const std::string& Path)
+{
+    struct stat Status = {};
+    EXPECT_EQ(lstat(Path.c_str(), &Status), 0) << Path;
+    return Status.st_mode & 07777;
+}
+
+TEST(FileOperations, TheFileCreationMaskIsReadWithoutChangingIt)
+{
+    for (const mode_t Mask : {mode_t(0), mode_t(02), mode_t(022), mode_t(027), mode_t(077), mode_t(0777), mode_t(0501)})
+    {
+        SCOPED_TRACE("umask " + std::to_string(Mask));
+        const ScopedUmask Umask(Mask);
+        uint32_t Read = 0xFFFF;
+        ASSERT_TRUE(GetFileCreationMask(&Read));
+        EXPECT_EQ(Read, uint32_t(Mask));
+        EXPECT_EQ(umask(Mask), Mask); // still what the test set
+    }
+}
+
+TEST_F(FileOperationsTest, AReplacementTakesTheExistingFilesPermissionsElseTheUmasks)
+{
+    Spill(Path("existing"), "x");
+    ASSERT_EQ(chmod(Path("existing").c_str(), 0640), 0);
+    Spill(Path("target"), "y");
+    ASSERT_EQ(chmod(Path("target").c_str(), 0604), 0);
+    ASSERT_EQ(symlink(Path("target").c_str(), Path("link").c_str()), 0);
+    ASSERT_EQ(symlink(Path("nowhere").c_str(), Path("dangling").c_str()), 0);
+    struct Case
+    {
+        const char* Name;
+        mode_t Umask;
+        uint32_t Expected;
+    };
+    const Case Cases[] = {
+        {"existing", 0, 0640},   {"existing", 077, 0640}, {"link", 022, 0604}, // a link's target's
+        {"missing", 027, 0640},  {"missing", 0, 0666},    {"missing", 0277, 0400},
+        {"dangling", 022, 0644}, // nothing there yet: as a new file
+    };
+    for (const Case& Each : Cases)
+    {
+        SCOPED_TRACE(std::string(Each.Name) + ", umask " + std::to_string(Each.Umask));
+        const ScopedUmask Umask(Each.Umask);
+        EXPECT_EQ(GetReplacementPermissions(Path(Each.Name).c_str()), Each.Expected);
+    }
+    EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(FileWriterTest, SetWriterPermissionsSetsTheOpenFilesBits)
+{
+    FileWriter* Writer = Open("file");
+    ASSERT_NE(Writer, nullptr);
+    EXPECT_TRUE(SetWriterPermissions(Writer, 0640));
+    EXPECT_EQ(PermissionsOf(Path("file")), 0640u);
+    EXPECT_TRUE(SetWriterPermissions(Writer, 0104604)); // only the nine permission bits count
+    EXPECT_EQ(PermissionsOf(Path("file")), 0604u);
+    CloseFileWriter(Writer);
+}
+
+// CreatePrivateFile takes a name only when nothing is there; what is there is left as it was.
+TEST_F(FileWriterTest, CreatePrivateFileNeverOpensWhatIsAlreadyThere)
+{
+    Spill(Path("victim"), "victim");
+    Spill(Path("regular"), "mine");
+    ASSERT_EQ(symlink(Path("victim").c_str(), Path("link").c_str()), 0);
+    ASSERT_EQ(symlink(Path("not-yet").c_str(), Path("dangling").c_str()), 0);
+    ASSERT_EQ(mkdir(Path("directory").c_str(), 0700), 0);
+    for (const char* Name : {"regular", "link", "dangling", "directory"})
+    {
+        SCOPED_TRACE(Name);
+        bool Taken = false;
+        EXPECT_EQ(CreatePrivateFile(Path(Name).c_str(), &Taken), nullptr);
+        EXPECT_TRUE(Taken);
+    }
+    EXPECT_TRUE(Messages.empty()); // a taken name is the caller's to handle, not a warning
+    EXPECT_EQ(Slurp(Path("regular")), "mine");
+    EXPECT_EQ(Slurp(Path("victim")), "victim");
+    EXPECT_FALSE(Exists(Path("not-yet")));
+}
+
+TEST_F(FileWriterTest, CreatePrivateFileMakesAFileOnlyItsOwnerCanUse)
+{
+    for (const mode_t Mask : {mode_t(0), mode_t(022), mode_t(0377)})
+    {
+        SCOPED_TRACE("umask " + std::to_string(Mask));
+        const ScopedUmask Umask(Mask);
+        const std::string Name = Path("private" + std::to_string(Mask));
+        bool Taken = true;
+        FileWriter* Writer = CreatePrivateFile(Name.c_str(), &Taken);
+        ASSERT_NE(Writer, nullptr);
+        EXPECT_FALSE(Taken);
+        EXPECT_EQ(PermissionsOf(Name), 0600u);
+        EXPECT_TRUE(Write(Writer, Digits));
+        CloseFileWriter(Writer);
+        EXPECT_EQ(Slurp(Name), Digits);
+        // The name is now taken, by this very file.
+        EXPECT_EQ(CreatePrivateFile(Name.c_str(), &Taken), nullptr);
+        EXPECT_TRUE(Taken);
+        EXPECT_EQ(Slurp(Name), Digits);
+    }
+    EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(FileWriterTest, CreatePrivateFileReportsOtherFailures)
+{
+    bool Taken = true;
+    EXPECT_EQ(CreatePrivateFile(Path("missing/file").c_str(), &Taken), nullptr);
+    EXPECT_FALSE(Taken);
+    ASSERT_EQ(Messages.size(), 1u);
+    ExpectPlatformWarning(Messages[0], "open", ENOENT, WriterModule);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Random bytes
+
+bool ForcedRandomBytes(void* Buffer, uint32_t Size)
+{
+    std::memset(Buffer, 0xA5, Size);
+    return true;
+}
+
+TEST(RandomBytes, TheSourceCanBeReplacedAndPutBack)
+{
+    uint8_t Forced[8] = {};
+    SetRandomBytesSource(ForcedRandomBytes);
+    ASSERT_TRUE(GetRandomBytes(Forced, sizeof(Forced)));
+    SetRandomBytesSource(nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(Forced, Forced + 8), std::vector<uint8_t>(8, 0xA5));
+
+    // The kernel's again: two draws of 128 bits are equal once in 2^128.
+    uint8_t First[16] = {};
+    uint8_t Second[16] = {};
+    ASSERT_TRUE(GetRandomBytes(First, sizeof(First)));
+    ASSERT_TRUE(GetRandomBytes(Second, sizeof(Second)));
+    EXPECT_NE(std::memcmp(First, Second, sizeof(First)), 0);
+    EXPECT_NE(std::memcmp(First, std::vector<uint8_t>(16, 0xA5).data(), sizeof(First)), 0);
 }
 
 } // namespace

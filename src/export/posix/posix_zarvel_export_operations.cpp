@@ -111,7 +111,7 @@ void ShowFatalError(WindowHandle Parent) noexcept
 bool BuildFile(SceneParser* Parser, const SettingsNode* FileSettings, WindowHandle Parent,
                ProgressWindow* Progress, const char* DestFileName, FileBuilder*& Builder)
 {
-    Builder = BeginFile(FileSectionCount, FileTypeTag, GetTemporaryDirectory(), TemporaryBaseName);
+    Builder = BeginFile(FileSectionCount, FileTypeTag, GetTemporaryDirectory().Text, TemporaryBaseName);
     bool Success = false;
     if (Builder == nullptr)
     {

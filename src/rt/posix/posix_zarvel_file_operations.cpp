@@ -21,9 +21,6 @@ namespace zarvel
 namespace
 {
 
-// The text of GetTemporaryDirectory, shared by all callers.
-char TemporaryDirectoryText[MaximumTemporaryDirectoryLength + 1];
-
 constexpr char FallbackTemporaryDirectory[] = "/tmp/";
 
 } // namespace
@@ -65,8 +62,9 @@ bool CopyFileToWriter(FileWriter* Writer, const char* FileName, uint32_t BufferS
     return Written;
 }
 
-const char* GetTemporaryDirectory()
+TemporaryDirectoryName GetTemporaryDirectory()
 {
+    TemporaryDirectoryName Name = {};
     const char* Directory = std::getenv("TMPDIR");
     if (Directory == nullptr || Directory[0] == 0)
     {
@@ -78,7 +76,7 @@ const char* GetTemporaryDirectory()
     {
         Directory = FallbackTemporaryDirectory;
     }
-    char* Out = TemporaryDirectoryText;
+    char* Out = Name.Text;
     for (const char* In = Directory; *In != 0; ++In)
     {
         *Out++ = *In == '\\' ? '/' : *In;
@@ -88,7 +86,7 @@ const char* GetTemporaryDirectory()
         *Out++ = '/';
     }
     *Out = 0;
-    return TemporaryDirectoryText;
+    return Name;
 }
 
 bool DeleteFileByName(const char* FileName)
@@ -114,6 +112,21 @@ bool RenameFileByName(const char* From, const char* To)
         return false;
     }
     return true;
+}
+
+uint32_t GetReplacementPermissions(const char* FileName)
+{
+    struct stat Status;
+    if (stat(FileName, &Status) == 0)
+    {
+        return static_cast<uint32_t>(Status.st_mode) & 0777;
+    }
+    uint32_t Mask = 0;
+    if (!GetFileCreationMask(&Mask))
+    {
+        return 0600;
+    }
+    return 0666 & ~Mask;
 }
 
 uint32_t GetFileSizeByName(const char* FileName)

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zarvel
@@ -19,7 +20,9 @@ FileWriter* OpenFileForWriting(const char* FileName, bool Replace)
 {
     // The original platform opens the file with no sharing; POSIX has no mandatory locks
     // to ask for, so nothing is done for it. Mode 0644 (before the umask) is the
-    // equivalent of normal attributes.
+    // equivalent of normal attributes. The name is the caller's own (a user's file): an
+    // existing file, or a link's target, is opened as it is. Temporary files are made by
+    // CreatePrivateFile instead.
     const int Flags = O_WRONLY | O_CREAT | O_CLOEXEC | (Replace ? O_TRUNC : 0);
     int Handle = InvalidPlatformFileHandle;
     do
@@ -40,6 +43,63 @@ FileWriter* OpenFileForWriting(const char* FileName, bool Replace)
     }
     *Writer = {Handle, false, CRC32InitialValue};
     return Writer;
+}
+
+FileWriter* CreatePrivateFile(const char* FileName, bool* NameTaken)
+{
+    *NameTaken = false;
+    // O_EXCL fails on anything at the name, a symbolic link (dangling or not) included, so
+    // nothing planted there is opened, followed or truncated; O_NOFOLLOW says the same for
+    // the last component once more.
+    const int Flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int Handle = InvalidPlatformFileHandle;
+    do
+    {
+        SetLastPlatformError(0);
+        Handle = open(FileName, Flags, 0600);
+    } while (Handle < 0 && errno == EINTR);
+    if (Handle < 0)
+    {
+        if (errno == EEXIST)
+        {
+            *NameTaken = true; // expected now and then: the caller draws another name
+        }
+        else
+        {
+            ReportPlatformError(false, ZARVEL_HERE, "open");
+        }
+        return nullptr;
+    }
+    // The umask may only have taken bits away; the file is the owner's to read and write,
+    // whatever the mask (the spool files are read back by name).
+    SetLastPlatformError(0);
+    if (fchmod(Handle, 0600) != 0)
+    {
+        ReportPlatformError(false, ZARVEL_HERE, "fchmod");
+        close(Handle);
+        unlink(FileName);
+        return nullptr;
+    }
+    FileWriter* Writer = static_cast<FileWriter*>(AllocateCallback(ZARVEL_HERE, DefaultAlignment, sizeof(FileWriter)));
+    if (Writer == nullptr)
+    {
+        close(Handle);
+        unlink(FileName); // made just now, by this call: nobody else's
+        return nullptr;
+    }
+    *Writer = {Handle, false, CRC32InitialValue};
+    return Writer;
+}
+
+bool SetWriterPermissions(FileWriter* Writer, uint32_t Mode)
+{
+    SetLastPlatformError(0);
+    if (fchmod(Writer->Handle, static_cast<mode_t>(Mode & 0777)) != 0)
+    {
+        ReportPlatformError(false, ZARVEL_HERE, "fchmod");
+        return false;
+    }
+    return true;
 }
 
 void CloseFileWriter(FileWriter* Writer)
