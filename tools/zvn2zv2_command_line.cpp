@@ -63,8 +63,8 @@ const char* const InspectHelp =
     "  --memory-limit SIZE  Refuse a file whose sections expand to more than SIZE bytes\n"
     "                       (K, M, G: powers of 1024; default 1G).\n"
     "\n"
-    "Exit codes: 0 the file was read; 1 the file cannot be read or is corrupt (the reason\n"
-    "is printed on standard error); 2 usage error.\n";
+    "Exit codes: 0 the file was read; 1 the file cannot be read, is corrupt or expands\n"
+    "past the memory limit (the reason is printed on standard error); 2 usage error.\n";
 
 } // namespace
 
