@@ -198,14 +198,15 @@ class JsonOutput
     ZV2JsonSink& Sink;
 };
 
-// Walks the record tree from the root. It runs twice for JSON:
+// Walks the record tree from the root, in two ways:
 //  - the check walk (no output) reads every record once: each object once per (place, type),
 //    each array once per (place, element type) up to the largest count met so far, so an
 //    array reached again with a larger count walks only its new elements. It checks every
 //    count, offset and type, counts what it met and keeps the largest count of each array;
 //  - the print walk then writes the tree: each object and each array in full where it is
 //    first reached (an array with the largest count any reference gives it), a $ref wherever
-//    it is reached again.
+//    it is reached again. It runs once without output as part of the check (its nesting is
+//    not the check walk's), and once more to write the JSON.
 // Both are linear in the number of distinct records (objects, arrays and their elements,
 // strings); resolved types and switch tables are read once per place and kept.
 class TreeWalker
@@ -220,15 +221,20 @@ class TreeWalker
     bool Check(FileReference Root, const TypeHandle& Type, std::string* Error)
     {
         Out = nullptr;
+        Printing = false;
         Tally = &Counts;
         Seen.clear();
         return Object(Root, Type, 0, Error);
     }
 
-    // After a successful Check of the same root.
+    // After a successful Check of the same root. With a null Output it writes nothing and
+    // only follows the order of printing, whose nesting differs from the check walk's (an
+    // array's elements all lie under its first reference): run once so, it makes sure the
+    // printing walk cannot fail on the nesting guard half way through its output.
     bool Print(FileReference Root, const TypeHandle& Type, JsonOutput* Output, std::string* Error)
     {
         Out = Output;
+        Printing = true;
         Tally = &PrintCounts;
         Seen.clear();
         return Object(Root, Type, 0, Error);
@@ -369,7 +375,8 @@ class TreeWalker
 
   private:
     const ZV2File& File;
-    JsonOutput* Out = nullptr; // null: the check walk
+    JsonOutput* Out = nullptr; // null: nothing written (the check walk, or a trial print)
+    bool Printing = false;
     ZV2WalkStatistics* Tally = &Counts;
     ZV2WalkStatistics PrintCounts; // what the print walk meets again; not reported
     std::map<TypeKey, WalkType> Types;
@@ -421,7 +428,7 @@ class TreeWalker
                     uint64_t* To)
     {
         const VisitKey Key(Kind, At.SectionIndex, At.Offset, Handle.Key());
-        if (Out == nullptr)
+        if (!Printing)
         {
             const auto [Entry, New] = Largest.emplace(Key, Count);
             *From = 0;
@@ -990,11 +997,13 @@ class StringSink final : public ZV2JsonSink
     std::string* Text;
 };
 
-// The root type found and the check walk done; false for a corrupt tree.
+// The root type found, the check walk done and the printing order tried; false for a corrupt
+// tree. The summary and the JSON both go through here, so they accept the same files.
 bool CheckTree(const ZV2File& File, TreeWalker& Walker, RootInfo* Root, std::string* Error)
 {
     return FindRootType(File, Walker, Root, Error) &&
-           Walker.Check(File.Header.RootObjectReference, Root->Type, Error);
+           Walker.Check(File.Header.RootObjectReference, Root->Type, Error) &&
+           Walker.Print(File.Header.RootObjectReference, Root->Type, nullptr, Error);
 }
 
 void AppendSections(std::string& Out, const ZV2File& File)

@@ -55,8 +55,9 @@ struct ZV2WalkStatistics
     uint64_t SwitchTableReads = 0; // switch tables decoded, each once per place
 };
 
-// Walks the tree once and checks it, as the summary and the JSON do; true with all zero counts
-// for a file without a root.
+// Walks the tree and checks it, as the summary and the JSON do (a walk that counts, then one in
+// the order the JSON is printed, whose nesting differs); true with all zero counts for a file
+// without a root.
 bool WalkZV2Tree(const ZV2File& File, ZV2WalkStatistics* Statistics, std::string* Error);
 
 // Receives the JSON text in order, in pieces of some tens of kilobytes; false when it cannot
@@ -71,8 +72,8 @@ class ZV2JsonSink
 };
 
 // The whole file as JSON (header, sections, root type, record tree), written as it goes: the
-// tree is walked and checked once first (nothing is written for a corrupt tree), then written
-// in a second walk. The text is never held whole in memory.
+// tree is checked first, as WalkZV2Tree does (nothing is written for a corrupt tree), then
+// written in one more walk. The text is never held whole in memory.
 bool WriteZV2Json(const ZV2File& File, ZV2JsonSink& Out, std::string* Error);
 // The same to a stdio stream (flushed at the end; a write error fails) or into a string.
 bool WriteZV2Json(const ZV2File& File, FILE* Out, std::string* Error);

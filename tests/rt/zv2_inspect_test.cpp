@@ -217,6 +217,63 @@ TEST(ZV2Inspect, ASharedSwitchTableIsReadOnce)
     EXPECT_EQ(CountOf(Result.Json, "\"Second\": "), K / 2);
 }
 
+// An array first reached deep down with a small count and later near the root with a larger
+// one: the check walk meets its second element near the root, the JSON prints it under the
+// first reference, deep down, where a chain hanging from it passes the nesting guard. The file
+// is refused whole, by the summary and the JSON alike, and no JSON is written.
+TEST(ZV2Inspect, NestingIsCheckedInTheOrderThatTheJsonIsPrinted)
+{
+    constexpr uint32_t ChainLength = 200; // the first reference's depth
+    constexpr uint32_t LinkLength = 100;  // the chain under the second element
+    ZV2TestFile File;
+    const FileReference LinkType = {6, 0};
+    ASSERT_EQ(Place(File.AddType(6, {{ReferenceMember, "Next", LinkType}})), Place(LinkType));
+    const FileReference ElementType = File.AddType(6, {{ReferenceMember, "Link", LinkType}});
+    const FileReference HolderType = File.Add(6, Bytes()); // the next definition, made below
+    ASSERT_EQ(Place(File.AddType(6, {{ReferenceMember, "Next", HolderType}, {ReferenceToArrayMember, "Items", ElementType}})),
+              Place(HolderType));
+    File.RootType =
+        File.AddType(6, {{ReferenceMember, "Deep", HolderType}, {ReferenceToArrayMember, "Items", ElementType}});
+
+    File.RootObject = File.Add(0, UInt32Bytes({0, 2, 0}));
+    std::vector<FileReference> Holders;
+    for (uint32_t Index = 0; Index < ChainLength; ++Index)
+    {
+        Holders.push_back(File.Add(0, UInt32Bytes({0, Index + 1 == ChainLength ? 1u : 0u, 0})));
+    }
+    const FileReference Items = File.Add(0, Bytes(8, 0));
+    std::vector<FileReference> Links;
+    for (uint32_t Index = 0; Index < LinkLength; ++Index)
+    {
+        Links.push_back(File.Add(0, Bytes(4, 0)));
+    }
+    File.AddPointer({0, File.RootObject.Offset}, Holders[0]);
+    File.AddPointer({0, File.RootObject.Offset + 8}, Items);
+    for (uint32_t Index = 0; Index + 1 < ChainLength; ++Index)
+    {
+        File.AddPointer(Holders[Index], Holders[Index + 1]);
+    }
+    File.AddPointer({0, Holders.back().Offset + 8}, Items);
+    File.AddPointer({0, Items.Offset + 4}, Links[0]); // element 1
+    for (uint32_t Index = 0; Index + 1 < LinkLength; ++Index)
+    {
+        File.AddPointer(Links[Index], Links[Index + 1]);
+    }
+
+    const Bytes Data = File.Write();
+    ZV2File Read;
+    std::string Error;
+    ASSERT_TRUE(ReadZV2File(Data.data(), Data.size(), &Read, &Error)) << Error;
+    ZV2WalkStatistics Statistics;
+    EXPECT_FALSE(WalkZV2Tree(Read, &Statistics, &Error));
+    EXPECT_NE(Error.find("pointers nest deeper than 256 levels"), std::string::npos) << Error;
+    std::string Json = "left over";
+    EXPECT_FALSE(WriteZV2Json(Read, &Json, &Error));
+    EXPECT_EQ(Json, "");
+    std::string Summary;
+    EXPECT_FALSE(WriteZV2Summary(Read, &Summary, &Error));
+}
+
 // The reader adds up the sections' claimed expanded sizes and refuses a file past the limit
 // before it expands anything; a file exactly at the limit is read.
 TEST(ZV2Inspect, TheMemoryLimitBoundsTheExpandedSections)
