@@ -402,7 +402,8 @@ bool CheckRoot(ZV2File* File, std::string* Error)
     // A definition holds its end record at least.
     if (uint64_t(Type.Offset) + MemberRecordSize > File->Sections[Type.SectionIndex].Data.size())
     {
-        return Fail(Error, "the root type reference %u:%u leaves no room for a type definition in its section (%llu bytes)",
+        return Fail(Error,
+                    "the root type reference %u:%u leaves no room for a type definition in its section (%llu bytes)",
                     Type.SectionIndex, Type.Offset, U64(File->Sections[Type.SectionIndex].Data.size()));
     }
     // Every record starts at a multiple of its section's alignment (each part of a section is

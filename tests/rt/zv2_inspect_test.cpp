@@ -230,7 +230,8 @@ TEST(ZV2Inspect, NestingIsCheckedInTheOrderThatTheJsonIsPrinted)
     ASSERT_EQ(Place(File.AddType(6, {{ReferenceMember, "Next", LinkType}})), Place(LinkType));
     const FileReference ElementType = File.AddType(6, {{ReferenceMember, "Link", LinkType}});
     const FileReference HolderType = File.Add(6, Bytes()); // the next definition, made below
-    ASSERT_EQ(Place(File.AddType(6, {{ReferenceMember, "Next", HolderType}, {ReferenceToArrayMember, "Items", ElementType}})),
+    ASSERT_EQ(Place(File.AddType(
+                  6, {{ReferenceMember, "Next", HolderType}, {ReferenceToArrayMember, "Items", ElementType}})),
               Place(HolderType));
     File.RootType =
         File.AddType(6, {{ReferenceMember, "Deep", HolderType}, {ReferenceToArrayMember, "Items", ElementType}});
