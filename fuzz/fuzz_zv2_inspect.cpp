@@ -25,45 +25,32 @@ namespace
 
 constexpr size_t CRCFieldOffset = zarvel::ZV2MagicBlockSize + 8; // in the file header
 
-// A compressed section may claim up to 4 GB of expanded data. The reader's output grows only
-// with what decodes, but a valid stream may expand that far, so inputs claiming more than
-// this are not read (the fuzzer's memory limit).
-constexpr uint64_t ExpansionLimit = 64u << 20;
+// A compressed section of a few bytes may claim up to 4 GiB of expanded data; the reader
+// refuses a file whose sections claim more than its memory limit before expanding any, and
+// this limit keeps the fuzzer inside its own memory limit.
+constexpr uint64_t MemoryLimit = 64u << 20;
 
-bool ClaimsTooMuch(const uint8_t* Data, size_t Size)
+// The JSON goes nowhere: the walk and the writing are what is exercised, not the text.
+class DiscardingSink final : public zarvel::ZV2JsonSink
 {
-    if (Size < zarvel::ZV2CRCStart)
+  public:
+    bool Write(const char*, size_t) override
     {
-        return false;
+        return true;
     }
-    const uint32_t Count = zarvel::DecodeFileHeader(Data + zarvel::ZV2MagicBlockSize).SectionCount;
-    uint64_t Total = 0;
-    for (uint32_t Index = 0; Index < Count; ++Index)
-    {
-        const size_t At = zarvel::ZV2CRCStart + size_t(zarvel::ZV2SectionHeaderSize) * Index;
-        if (At + zarvel::ZV2SectionHeaderSize > Size)
-        {
-            break;
-        }
-        Total += zarvel::DecodeSectionHeader(Data + At).ExpandedDataSize;
-    }
-    return Total > ExpansionLimit;
-}
+};
 
 void ReadAndWalk(const uint8_t* Data, size_t Size)
 {
-    if (ClaimsTooMuch(Data, Size))
-    {
-        return;
-    }
     zarvel::ZV2File File;
     std::string Error;
-    if (!zarvel::ReadZV2File(Data, Size, &File, &Error))
+    if (!zarvel::ReadZV2File(Data, Size, &File, &Error, MemoryLimit))
     {
         return;
     }
+    DiscardingSink Sink;
+    zarvel::WriteZV2Json(File, Sink, &Error);
     std::string Text;
-    zarvel::WriteZV2Json(File, &Text, &Error);
     zarvel::WriteZV2Summary(File, &Text, &Error);
 }
 

@@ -29,7 +29,7 @@ const char* const MainHelp =
     "          [--show-settings]\n"
     "                  Convert a ZVN file into a ZV2 file.\n"
     "  dump SRC.zvn    Print the file directory and every frame directory of a ZVN file.\n"
-    "  inspect FILE.zv2 [--json]\n"
+    "  inspect FILE.zv2 [--json] [--memory-limit SIZE]\n"
     "                  Check a ZV2 file and print a summary, or its record tree as JSON.\n"
     "  settings SRC.zvn [--settings FILE.zes] [--set REQUESTER/LABEL=VALUE]...\n"
     "           [--save FILE.zes]\n"
@@ -51,15 +51,75 @@ const char* const DumpHelp =
     "cannot be read (the reason is printed on standard output); 2 usage error.\n";
 
 const char* const InspectHelp =
-    "Usage: zvn2zv2 inspect FILE.zv2 [--json]\n"
+    "Usage: zvn2zv2 inspect FILE.zv2 [--json] [--memory-limit SIZE]\n"
     "\n"
     "Reads FILE.zv2: checks its header, CRC and section layout, expands every section,\n"
     "resolves the pointer fixups, decodes the stored type definitions and walks the record\n"
     "tree from the root object. Prints a summary (sections, root type, the counts of the\n"
     "root's arrays) on standard output, or with --json the whole record tree as JSON.\n"
     "\n"
-    "Exit codes: 0 the file was read; 1 the file cannot be read or is corrupt (the reason\n"
-    "is printed on standard error); 2 usage error.\n";
+    "Options:\n"
+    "  --json               Print the record tree as JSON.\n"
+    "  --memory-limit SIZE  Refuse a file whose sections expand to more than SIZE bytes\n"
+    "                       (K, M, G: powers of 1024; default 1G).\n"
+    "\n"
+    "Exit codes: 0 the file was read; 1 the file cannot be read, is corrupt or expands\n"
+    "past the memory limit (the reason is printed on standard error); 2 usage error.\n";
+
+} // namespace
+
+bool ParseMemorySize(std::string_view Text, uint64_t* Bytes)
+{
+    uint64_t Unit = 1;
+    if (!Text.empty())
+    {
+        switch (Text.back())
+        {
+        case 'K':
+        case 'k':
+            Unit = uint64_t(1) << 10;
+            break;
+        case 'M':
+        case 'm':
+            Unit = uint64_t(1) << 20;
+            break;
+        case 'G':
+        case 'g':
+            Unit = uint64_t(1) << 30;
+            break;
+        default:
+            break;
+        }
+    }
+    const std::string_view Digits = Unit == 1 ? Text : Text.substr(0, Text.size() - 1);
+    if (Digits.empty())
+    {
+        return false;
+    }
+    uint64_t Value = 0;
+    for (const char Digit : Digits)
+    {
+        if (Digit < '0' || Digit > '9')
+        {
+            return false;
+        }
+        const uint64_t Next = uint64_t(Digit - '0');
+        if (Value > (UINT64_MAX - Next) / 10)
+        {
+            return false;
+        }
+        Value = Value * 10 + Next;
+    }
+    if (Value == 0 || Value > UINT64_MAX / Unit)
+    {
+        return false;
+    }
+    *Bytes = Value * Unit;
+    return true;
+}
+
+namespace
+{
 
 bool IsHelp(std::string_view Argument)
 {
@@ -151,8 +211,10 @@ int RunInspect(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* 
 {
     const char* Source = nullptr;
     bool Json = false;
-    for (std::string_view Argument : Arguments)
+    uint64_t MemoryLimit = zarvel::DefaultZV2MemoryLimit;
+    for (size_t Index = 0; Index < Arguments.size(); ++Index)
     {
+        const std::string_view Argument = Arguments[Index];
         if (IsHelp(Argument))
         {
             std::fputs(InspectHelp, Out);
@@ -161,6 +223,22 @@ int RunInspect(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* 
         if (Argument == "--json")
         {
             Json = true;
+            continue;
+        }
+        if (Argument == "--memory-limit")
+        {
+            if (Index + 1 == Arguments.size())
+            {
+                return UsageError(Err, "inspect: --memory-limit needs a size", "");
+            }
+            const std::string_view Size = Arguments[++Index];
+            if (!ParseMemorySize(Size, &MemoryLimit))
+            {
+                return UsageError(Err,
+                                  "inspect: --memory-limit takes a positive number of bytes with an optional K, M "
+                                  "or G (powers of 1024), not ",
+                                  std::string("'").append(Size).append("'").c_str());
+            }
             continue;
         }
         if (Argument.size() > 1 && Argument[0] == '-')
@@ -181,8 +259,11 @@ int RunInspect(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* 
     std::string Error;
     zarvel::ZV2File File;
     std::string Text;
-    if (!ReadWholeFile(Source, &Bytes, &Error) || !zarvel::ReadZV2File(Bytes.data(), Bytes.size(), &File, &Error) ||
-        !(Json ? zarvel::WriteZV2Json(File, &Text, &Error) : zarvel::WriteZV2Summary(File, &Text, &Error)))
+    // The JSON goes to Out as the walk writes it; the walk checks the whole tree first, so a
+    // corrupt file writes none of it.
+    if (!ReadWholeFile(Source, &Bytes, &Error) ||
+        !zarvel::ReadZV2File(Bytes.data(), Bytes.size(), &File, &Error, MemoryLimit) ||
+        !(Json ? zarvel::WriteZV2Json(File, Out, &Error) : zarvel::WriteZV2Summary(File, &Text, &Error)))
     {
         std::fprintf(Err, "zvn2zv2: inspect: %s: %s\n", Source, Error.c_str());
         return ExitFailure;
@@ -229,33 +310,4 @@ int RunCommandLine(int ArgumentCount, const char* const* Arguments, FILE* Out, F
         return RunSettingsCommand(Rest, Out, Err);
     }
     return UsageError(Err, "unknown command ", Arguments[1]);
-}
-
-bool ParseMemorySize(std::string_view Text, uint64_t* Bytes)
-{
-    uint64_t Unit = 1;
-    if (!Text.empty() && (Text.back() == 'K' || Text.back() == 'M' || Text.back() == 'G'))
-    {
-        Unit = Text.back() == 'K' ? uint64_t(1) << 10 : Text.back() == 'M' ? uint64_t(1) << 20 : uint64_t(1) << 30;
-        Text.remove_suffix(1);
-    }
-    if (Text.empty())
-    {
-        return false;
-    }
-    uint64_t Value = 0;
-    for (const char Digit : Text)
-    {
-        if (Digit < '0' || Digit > '9' || Value > (UINT64_MAX - uint64_t(Digit - '0')) / 10)
-        {
-            return false;
-        }
-        Value = Value * 10 + uint64_t(Digit - '0');
-    }
-    if (Value == 0 || Value > UINT64_MAX / Unit)
-    {
-        return false;
-    }
-    *Bytes = Value * Unit;
-    return true;
 }

@@ -13,5 +13,8 @@ constexpr int ExitUsage = 2;
 // own messages.
 int RunCommandLine(int ArgumentCount, const char* const* Arguments, FILE* Out, FILE* Err);
 
-// A memory size: a positive integer of bytes with an optional K, M or G (powers of 1024).
+// A memory size given on the command line (`--memory-limit SIZE`): a positive decimal number of
+// bytes, optionally followed by K, M or G (or k, m, g) for 1024, 1024^2 or 1024^3 of them;
+// nothing else (no sign, space, fraction or "B"). False for anything else, zero, or a size
+// past 64 bits.
 bool ParseMemorySize(std::string_view Text, uint64_t* Bytes);

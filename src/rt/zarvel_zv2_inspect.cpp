@@ -101,6 +101,8 @@ FileReference Advance(FileReference Reference, uint64_t Bytes)
 }
 
 // A type as the walk sees it: a stored definition in the file or a compiled-in one.
+using TypeKey = std::tuple<bool, uint32_t, uint32_t, uintptr_t>;
+
 struct TypeHandle
 {
     const MemberDefinition* Compiled = nullptr;
@@ -111,7 +113,7 @@ struct TypeHandle
     {
         return !Stored && Compiled == nullptr;
     }
-    auto Key() const
+    TypeKey Key() const
     {
         return std::make_tuple(Stored, Location.SectionIndex, Location.Offset, reinterpret_cast<uintptr_t>(Compiled));
     }
@@ -132,6 +134,9 @@ struct WalkType
 {
     std::vector<WalkMember> Members;
     uint64_t Size = 0;
+    // Some member (inline members included) is followed by the walk; an array of a type
+    // without one needs no walk of its elements to be checked.
+    bool HasPointers = false;
 };
 
 uint32_t Width(int32_t ArrayWidth)
@@ -139,22 +144,101 @@ uint32_t Width(int32_t ArrayWidth)
     return ArrayWidth > 1 ? static_cast<uint32_t>(ArrayWidth) : 1u;
 }
 
-struct Statistics
+bool IsFollowed(uint32_t Kind)
 {
-    uint64_t Objects = 0;
-    uint64_t Arrays = 0;
-    uint64_t Strings = 0;
-    uint64_t SharedReferences = 0;
-};
+    switch (Kind)
+    {
+    case ReferenceMember:
+    case ReferenceToArrayMember:
+    case ArrayOfReferencesMember:
+    case VariantReferenceMember:
+    case SwitchableTypeMember:
+    case ReferenceToVariantArrayMember:
+    case StringMember:
+        return true;
+    default:
+        return false;
+    }
+}
 
-class TreeWalker
+// What the walk keys its visits by: the kind of thing ('o' an object reached through a
+// pointer, 'a' an array of consecutive objects, 'p' the pointer block of an
+// ArrayOfReferencesMember), its place and its (element) type.
+using VisitKey = std::tuple<char, uint32_t, uint32_t, TypeKey>;
+
+// The JSON text on its way to the sink, handed over in pieces of about FlushSize bytes.
+class JsonOutput
 {
   public:
-    TreeWalker(const ZV2File& Source, std::string* Output) : File(Source), Out(Output)
+    explicit JsonOutput(ZV2JsonSink& Target) : Sink(Target)
     {
     }
 
-    Statistics Counts;
+    std::string Text;
+    bool Failed = false; // the sink refused a piece; what follows is dropped
+
+    void MaybeFlush()
+    {
+        if (Text.size() >= FlushSize)
+        {
+            Flush();
+        }
+    }
+    void Flush()
+    {
+        if (!Text.empty() && !Failed && !Sink.Write(Text.data(), Text.size()))
+        {
+            Failed = true;
+        }
+        Text.clear();
+    }
+
+  private:
+    static constexpr size_t FlushSize = 64 * 1024;
+    ZV2JsonSink& Sink;
+};
+
+// Walks the record tree from the root, in two ways:
+//  - the check walk (no output) reads every record once: each object once per (place, type),
+//    each array once per (place, element type) up to the largest count met so far, so an
+//    array reached again with a larger count walks only its new elements. It checks every
+//    count, offset and type, counts what it met and keeps the largest count of each array;
+//  - the print walk then writes the tree: each object and each array in full where it is
+//    first reached (an array with the largest count any reference gives it), a $ref wherever
+//    it is reached again. It runs once without output as part of the check (its nesting is
+//    not the check walk's), and once more to write the JSON.
+// Both are linear in the number of distinct records (objects, arrays and their elements,
+// strings); resolved types and switch tables are read once per place and kept.
+class TreeWalker
+{
+  public:
+    explicit TreeWalker(const ZV2File& Source) : File(Source)
+    {
+    }
+
+    ZV2WalkStatistics Counts;
+
+    bool Check(FileReference Root, const TypeHandle& Type, std::string* Error)
+    {
+        Out = nullptr;
+        Printing = false;
+        Tally = &Counts;
+        Seen.clear();
+        return Object(Root, Type, 0, Error);
+    }
+
+    // After a successful Check of the same root. With a null Output it writes nothing and
+    // only follows the order of printing, whose nesting differs from the check walk's (an
+    // array's elements all lie under its first reference): run once so, it makes sure the
+    // printing walk cannot fail on the nesting guard half way through its output.
+    bool Print(FileReference Root, const TypeHandle& Type, JsonOutput* Output, std::string* Error)
+    {
+        Out = Output;
+        Printing = true;
+        Tally = &PrintCounts;
+        Seen.clear();
+        return Object(Root, Type, 0, Error);
+    }
 
     // Resolves a type once: members, their offsets and the object size; inline members are
     // resolved first, with the types in progress to catch a type that inlines itself.
@@ -166,7 +250,7 @@ class TreeWalker
             *Result = &NoMembers;
             return true;
         }
-        const auto Key = Handle.Key();
+        const TypeKey Key = Handle.Key();
         if (const auto Found = Types.find(Key); Found != Types.end())
         {
             *Result = &Found->second;
@@ -228,10 +312,12 @@ class TreeWalker
                     return false;
                 }
                 Member.Size = Inner->Size;
+                Type.HasPointers = Type.HasPointers || Inner->HasPointers;
             }
             else
             {
                 Member.Size = uint64_t(MemberElementSize(Member.Kind)) * Width(Member.ArrayWidth);
+                Type.HasPointers = Type.HasPointers || IsFollowed(Member.Kind);
             }
             Type.Size += Member.Size;
             if (Type.Size > UINT32_MAX)
@@ -252,8 +338,10 @@ class TreeWalker
         {
             return false;
         }
-        if (!FirstVisit('o', At, Handle, 1))
+        if (!Seen.emplace('o', At.SectionIndex, At.Offset, Handle.Key()).second)
         {
+            ++Tally->SharedReferences;
+            EmitReference(At);
             return true;
         }
         if (Depth >= MaxReferenceNesting)
@@ -261,7 +349,7 @@ class TreeWalker
             return Fail(Error, "object at %s: pointers nest deeper than %u levels", Place(At).c_str(),
                         MaxReferenceNesting);
         }
-        ++Counts.Objects;
+        ++Tally->Objects;
         Emit("{\"$at\": \"" + Place(At) + "\"");
         if (!Members(At, *Type, Depth, true, Error))
         {
@@ -285,24 +373,30 @@ class TreeWalker
         return true;
     }
 
-    bool ResolveRoot(const TypeHandle& Handle, const WalkType** Type, std::string* Error)
-    {
-        return Resolve(Handle, 0, Type, Error);
-    }
-
   private:
     const ZV2File& File;
-    std::string* Out; // null: walk without printing
-    std::map<std::tuple<bool, uint32_t, uint32_t, uintptr_t>, WalkType> Types;
-    std::set<std::tuple<bool, uint32_t, uint32_t, uintptr_t>> InProgress;
-    std::set<std::tuple<char, uint32_t, uint32_t, std::tuple<bool, uint32_t, uint32_t, uintptr_t>, uint64_t>> Seen;
+    JsonOutput* Out = nullptr; // null: nothing written (the check walk, or a trial print)
+    bool Printing = false;
+    ZV2WalkStatistics* Tally = &Counts;
+    ZV2WalkStatistics PrintCounts; // what the print walk meets again; not reported
+    std::map<TypeKey, WalkType> Types;
+    std::set<TypeKey> InProgress;
+    std::map<std::pair<uint32_t, uint32_t>, std::vector<FileReference>> SwitchTables;
+    std::set<std::pair<uint32_t, uint32_t>> CheckedStrings;
+    std::set<VisitKey> Seen; // objects met, and arrays printed, in the current walk
+    std::map<VisitKey, uint64_t> Largest; // arrays: the largest count met, all walked
 
     void Emit(const std::string& Text)
     {
         if (Out != nullptr)
         {
-            *Out += Text;
+            Out->Text += Text;
         }
+    }
+
+    void EmitReference(FileReference At)
+    {
+        Emit("{\"$ref\": \"" + Place(At) + "\"}");
     }
 
     const uint8_t* Bytes(FileReference At) const
@@ -326,16 +420,45 @@ class TreeWalker
         return true;
     }
 
-    // True the first time a thing is met; afterwards prints a reference to it instead.
-    bool FirstVisit(char Kind, FileReference At, const TypeHandle& Handle, uint64_t Count)
+    // Which elements a reference to an array walks, [*From, *To); false when it walks none
+    // (and the print walk has written a $ref in its place). The check walk walks what no
+    // earlier reference walked; the print walk walks every element, up to the largest count
+    // the check walk met, where the array is first reached.
+    bool ArrayVisit(char Kind, FileReference At, const TypeHandle& Handle, uint64_t Count, uint64_t* From,
+                    uint64_t* To)
     {
-        if (Seen.emplace(Kind, At.SectionIndex, At.Offset, Handle.Key(), Count).second)
+        const VisitKey Key(Kind, At.SectionIndex, At.Offset, Handle.Key());
+        if (!Printing)
         {
+            const auto [Entry, New] = Largest.emplace(Key, Count);
+            *From = 0;
+            *To = Count;
+            if (New)
+            {
+                ++Tally->Arrays;
+                return true;
+            }
+            ++Tally->SharedReferences;
+            if (Count <= Entry->second)
+            {
+                return false;
+            }
+            // Set before the walk: an element that reaches this array again sees it walked.
+            *From = Entry->second;
+            Entry->second = Count;
             return true;
         }
-        ++Counts.SharedReferences;
-        Emit("{\"$ref\": \"" + Place(At) + "\"}");
-        return false;
+        if (!Seen.insert(Key).second)
+        {
+            ++Tally->SharedReferences;
+            EmitReference(At);
+            return false;
+        }
+        ++Tally->Arrays;
+        const auto Found = Largest.find(Key);
+        *From = 0;
+        *To = Found != Largest.end() && Found->second > Count ? Found->second : Count;
+        return true;
     }
 
     bool Pointer(FileReference Field, FileReference* Target) const
@@ -348,16 +471,13 @@ class TreeWalker
     {
         for (const WalkMember& Member : Type.Members)
         {
-            if (Comma)
-            {
-                Emit(", ");
-            }
-            Comma = true;
             if (Out != nullptr)
             {
-                AppendJsonString(*Out, Member.Name);
+                Out->Text += Comma ? ", " : "";
+                AppendJsonString(Out->Text, Member.Name);
+                Out->Text += ": ";
             }
-            Emit(": ");
+            Comma = true;
             if (!Value(Advance(At, Member.Offset), Member, Depth, Error))
             {
                 return false;
@@ -366,63 +486,59 @@ class TreeWalker
         return true;
     }
 
-    bool Plain(const uint8_t* Element, uint32_t Kind)
+    void Plain(std::string& Text, const uint8_t* Element, uint32_t Kind)
     {
-        if (Out == nullptr)
-        {
-            return true;
-        }
         switch (Kind)
         {
         case TransformMember:
-            Append(*Out, "{\"Flags\": %" PRIu32 ", \"Position\": [", ReadUInt32LE(Element));
+            Append(Text, "{\"Flags\": %" PRIu32 ", \"Position\": [", ReadUInt32LE(Element));
             for (int Index = 0; Index < 16; ++Index)
             {
                 if (Index == 3)
                 {
-                    *Out += "], \"Orientation\": [";
+                    Text += "], \"Orientation\": [";
                 }
                 else if (Index == 7)
                 {
-                    *Out += "], \"ScaleShear\": [";
+                    Text += "], \"ScaleShear\": [";
                 }
                 else if (Index != 0)
                 {
-                    *Out += ", ";
+                    Text += ", ";
                 }
-                AppendReal(*Out, ReadReal32LE(Element + 4 + 4 * Index));
+                AppendReal(Text, ReadReal32LE(Element + 4 + 4 * Index));
             }
-            *Out += "]}";
+            Text += "]}";
             break;
         case Real32Member:
-            AppendReal(*Out, ReadReal32LE(Element));
+            AppendReal(Text, ReadReal32LE(Element));
             break;
         case Int8Member:
         case BinormalInt8Member:
-            Append(*Out, "%d", static_cast<int8_t>(Element[0]));
+            Append(Text, "%d", static_cast<int8_t>(Element[0]));
             break;
         case UInt8Member:
         case NormalUInt8Member:
-            Append(*Out, "%u", Element[0]);
+            Append(Text, "%u", Element[0]);
             break;
         case Int16Member:
         case BinormalInt16Member:
-            Append(*Out, "%d", static_cast<int16_t>(ReadUInt16LE(Element)));
+            Append(Text, "%d", static_cast<int16_t>(ReadUInt16LE(Element)));
             break;
         case UInt16Member:
         case NormalUInt16Member:
-            Append(*Out, "%u", ReadUInt16LE(Element));
+            Append(Text, "%u", ReadUInt16LE(Element));
             break;
         case Int32Member:
-            Append(*Out, "%" PRId32, ReadInt32LE(Element));
+            Append(Text, "%" PRId32, ReadInt32LE(Element));
             break;
         default: // UInt32Member
-            Append(*Out, "%" PRIu32, ReadUInt32LE(Element));
+            Append(Text, "%" PRIu32, ReadUInt32LE(Element));
             break;
         }
-        return true;
     }
 
+    // A string field: every one is counted and shown, its string checked once per place.
     bool String(FileReference Field, std::string* Error)
     {
         FileReference Target;
@@ -431,16 +547,37 @@ class TreeWalker
             Emit("null");
             return true;
         }
+        ++Tally->Strings;
         std::string Text;
+        if (Out == nullptr)
+        {
+            return !CheckedStrings.emplace(Target.SectionIndex, Target.Offset).second ||
+                   ReadZV2String(File, Target, &Text, Error);
+        }
         if (!ReadZV2String(File, Target, &Text, Error))
         {
             return false;
         }
-        ++Counts.Strings;
-        if (Out != nullptr)
+        AppendJsonString(Out->Text, Text);
+        return true;
+    }
+
+    // The entries of the switch table at Table, read once per place.
+    bool SwitchEntries(FileReference Table, const std::vector<FileReference>** Entries, std::string* Error)
+    {
+        const std::pair<uint32_t, uint32_t> Key(Table.SectionIndex, Table.Offset);
+        auto Found = SwitchTables.find(Key);
+        if (Found == SwitchTables.end())
         {
-            AppendJsonString(*Out, Text);
+            std::vector<FileReference> Read;
+            if (!ReadSwitchTable(File, Table, &Read, Error))
+            {
+                return false;
+            }
+            ++Counts.SwitchTableReads;
+            Found = SwitchTables.emplace(Key, std::move(Read)).first;
         }
+        *Entries = &Found->second;
         return true;
     }
 
@@ -465,33 +602,89 @@ class TreeWalker
         {
             return false;
         }
-        if (!FirstVisit('a', At, Handle, Count))
+        uint64_t From = 0;
+        uint64_t To = 0;
+        if (!ArrayVisit('a', At, Handle, Count, &From, &To))
         {
             return true;
+        }
+        if (!Fits(At, Type->Size, To, "array", Error))
+        {
+            return false;
         }
         if (Depth >= MaxReferenceNesting)
         {
             return Fail(Error, "array at %s: pointers nest deeper than %u levels", Place(At).c_str(),
                         MaxReferenceNesting);
         }
-        ++Counts.Arrays;
-        Emit("{\"$at\": \"" + Place(At) + "\", \"Count\": " + std::to_string(Count));
-        if (Type->Size != 0)
+        Emit("{\"$at\": \"" + Place(At) + "\", \"Count\": " + std::to_string(To));
+        if (Type->Size != 0 && (Out != nullptr || Type->HasPointers))
         {
-            // Count x Size bytes are present, so the number of elements is bounded by the input.
+            // To x Size bytes are present, so the number of elements is bounded by the input.
             Emit(", \"Items\": [");
-            for (uint64_t Index = 0; Index < Count; ++Index)
+            for (uint64_t Index = From; Index < To; ++Index)
             {
+                ++Tally->ElementVisits;
                 Emit(Index != 0 ? ", {" : "{");
                 if (!Members(Advance(At, Index * Type->Size), *Type, Depth + 1, false, Error))
                 {
                     return false;
                 }
                 Emit("}");
+                if (Out != nullptr)
+                {
+                    Out->MaybeFlush();
+                }
             }
             Emit("]");
         }
         Emit("}");
+        return true;
+    }
+
+    // The pointer block of an ArrayOfReferencesMember, Count pointers at At, each to an
+    // object of Handle or null: {"$at", "Count", "Items"}.
+    bool PointerBlock(FileReference At, const TypeHandle& Handle, uint64_t Count, uint32_t Depth, std::string* Error)
+    {
+        if (!Fits(At, 4, Count, "pointer block", Error))
+        {
+            return false;
+        }
+        uint64_t From = 0;
+        uint64_t To = 0;
+        if (!ArrayVisit('p', At, Handle, Count, &From, &To))
+        {
+            return true;
+        }
+        if (!Fits(At, 4, To, "pointer block", Error))
+        {
+            return false;
+        }
+        if (Depth >= MaxReferenceNesting)
+        {
+            return Fail(Error, "pointer block at %s: pointers nest deeper than %u levels", Place(At).c_str(),
+                        MaxReferenceNesting);
+        }
+        Emit("{\"$at\": \"" + Place(At) + "\", \"Count\": " + std::to_string(To) + ", \"Items\": [");
+        for (uint64_t Index = From; Index < To; ++Index)
+        {
+            ++Tally->ElementVisits;
+            Emit(Index != 0 ? ", " : "");
+            FileReference Entry;
+            if (!Pointer(Advance(At, 4 * Index), &Entry))
+            {
+                Emit("null");
+            }
+            else if (!Object(Entry, Handle, Depth + 1, Error))
+            {
+                return false;
+            }
+            if (Out != nullptr)
+            {
+                Out->MaybeFlush();
+            }
+        }
+        Emit("]}");
         return true;
     }
 
@@ -504,16 +697,16 @@ class TreeWalker
         {
             return false;
         }
-        Emit("{\"$type\": [");
-        for (size_t Index = 0; Index < (*Type)->Members.size(); ++Index)
+        if (Out != nullptr)
         {
-            Emit(Index != 0 ? ", " : "");
-            if (Out != nullptr)
+            Out->Text += "{\"$type\": [";
+            for (size_t Index = 0; Index < (*Type)->Members.size(); ++Index)
             {
-                AppendJsonString(*Out, (*Type)->Members[Index].Name);
+                Out->Text += Index != 0 ? ", " : "";
+                AppendJsonString(Out->Text, (*Type)->Members[Index].Name);
             }
+            Out->Text += "]";
         }
-        Emit("]");
         return true;
     }
 
@@ -528,6 +721,10 @@ class TreeWalker
             if (!Resolve(Member.Referenced, 0, &Type, Error))
             {
                 return false;
+            }
+            if (Out == nullptr && !Type->HasPointers)
+            {
+                return true;
             }
             Emit("{");
             if (!Members(At, *Type, Depth, false, Error))
@@ -562,32 +759,8 @@ class TreeWalker
                 Emit("null");
                 return true;
             }
-            if (!ArrayCount(At, Member, &Count, Error) || !Fits(Target, 4, Count, "pointer block", Error))
-            {
-                return false;
-            }
-            if (Depth + 1 >= MaxReferenceNesting)
-            {
-                return Fail(Error, "pointer block at %s: pointers nest deeper than %u levels", Place(Target).c_str(),
-                            MaxReferenceNesting);
-            }
-            ++Counts.Arrays;
-            Emit("{\"$at\": \"" + Place(Target) + "\", \"Count\": " + std::to_string(Count) + ", \"Items\": [");
-            for (uint64_t Index = 0; Index < Count; ++Index)
-            {
-                Emit(Index != 0 ? ", " : "");
-                FileReference Entry;
-                if (!Pointer(Advance(Target, 4 * Index), &Entry))
-                {
-                    Emit("null");
-                }
-                else if (!Object(Entry, Member.Referenced, Depth + 2, Error))
-                {
-                    return false;
-                }
-            }
-            Emit("]}");
-            return true;
+            return ArrayCount(At, Member, &Count, Error) &&
+                   PointerBlock(Target, Member.Referenced, Count, Depth + 1, Error);
         }
         case VariantReferenceMember:
         {
@@ -637,18 +810,18 @@ class TreeWalker
             TypeHandle Handle;
             if (Member.Referenced.Stored)
             {
-                std::vector<FileReference> Entries;
-                if (!ReadSwitchTable(File, Member.Referenced.Location, &Entries, Error))
+                const std::vector<FileReference>* Entries = nullptr;
+                if (!SwitchEntries(Member.Referenced.Location, &Entries, Error))
                 {
                     return false;
                 }
-                if (Selector >= Entries.size())
+                if (Selector >= Entries->size())
                 {
                     return Fail(Error, "member \"%s\" at %s: selector %" PRIu32 " beyond its switch table (%zu entries)",
-                                Member.Name.c_str(), Place(At).c_str(), Selector, Entries.size());
+                                Member.Name.c_str(), Place(At).c_str(), Selector, Entries->size());
                 }
                 Handle.Stored = true;
-                Handle.Location = Entries[Selector];
+                Handle.Location = (*Entries)[Selector];
             }
             else
             {
@@ -711,21 +884,20 @@ class TreeWalker
             return String(At, Error);
         default:
         {
+            if (Out == nullptr)
+            {
+                return true; // plain data, inside the object that Fits checked
+            }
             const uint32_t Count = Width(Member.ArrayWidth);
             const uint32_t Size = MemberElementSize(Member.Kind);
-            if (Count > 1)
-            {
-                Emit("[");
-            }
+            Out->Text += Count > 1 ? "[" : "";
             for (uint32_t Index = 0; Index < Count; ++Index)
             {
-                Emit(Index != 0 ? ", " : "");
-                Plain(Bytes(At) + uint64_t(Index) * Size, Member.Kind);
+                Out->Text += Index != 0 ? ", " : "";
+                Plain(Out->Text, Bytes(At) + uint64_t(Index) * Size, Member.Kind);
+                Out->MaybeFlush();
             }
-            if (Count > 1)
-            {
-                Emit("]");
-            }
+            Out->Text += Count > 1 ? "]" : "";
             return true;
         }
         }
@@ -793,15 +965,49 @@ bool IsFileInfoShaped(const WalkType& Type)
     return Index == Shape->Members.size();
 }
 
-} // namespace
-
-bool WriteZV2Json(const ZV2File& File, std::string* Json, std::string* Error)
+// Sinks for the JSON entry points that take a FILE or a string.
+class FileSink final : public ZV2JsonSink
 {
-    std::string& Out = *Json;
-    Out.clear();
-    Append(Out, "{\n  \"size\": %" PRIu64 ",\n  \"version\": %" PRIu32 ",\n  \"typeTag\": \"0x%08" PRIX32
-                "\",\n  \"crc\": \"0x%08" PRIX32 "\",\n  \"sections\": [",
-           File.FileSize, File.Header.Version, File.Header.TypeTag, File.Header.CRC);
+  public:
+    explicit FileSink(FILE* Target) : File(Target)
+    {
+    }
+    bool Write(const char* Text, size_t Size) override
+    {
+        return std::fwrite(Text, 1, Size, File) == Size;
+    }
+
+  private:
+    FILE* File;
+};
+
+class StringSink final : public ZV2JsonSink
+{
+  public:
+    explicit StringSink(std::string* Target) : Text(Target)
+    {
+    }
+    bool Write(const char* Piece, size_t Size) override
+    {
+        Text->append(Piece, Size);
+        return true;
+    }
+
+  private:
+    std::string* Text;
+};
+
+// The root type found, the check walk done and the printing order tried; false for a corrupt
+// tree. The summary and the JSON both go through here, so they accept the same files.
+bool CheckTree(const ZV2File& File, TreeWalker& Walker, RootInfo* Root, std::string* Error)
+{
+    return FindRootType(File, Walker, Root, Error) &&
+           Walker.Check(File.Header.RootObjectReference, Root->Type, Error) &&
+           Walker.Print(File.Header.RootObjectReference, Root->Type, nullptr, Error);
+}
+
+void AppendSections(std::string& Out, const ZV2File& File)
+{
     for (uint32_t Index = 0; Index < File.Sections.size(); ++Index)
     {
         const ZV2SectionHeader& Header = File.Sections[Index].Header;
@@ -815,38 +1021,93 @@ bool WriteZV2Json(const ZV2File& File, std::string* Json, std::string* Error)
         Append(Out, ", \"pointerFixups\": %" PRIu32 ", \"marshallingFixups\": %" PRIu32 "}", Header.PointerFixupCount,
                Header.MarshallingFixupCount);
     }
+}
+
+} // namespace
+
+bool WalkZV2Tree(const ZV2File& File, ZV2WalkStatistics* Statistics, std::string* Error)
+{
+    *Statistics = ZV2WalkStatistics();
+    if (!File.HasRoot)
+    {
+        return true;
+    }
+    TreeWalker Walker(File);
+    RootInfo Root;
+    if (!CheckTree(File, Walker, &Root, Error))
+    {
+        return false;
+    }
+    *Statistics = Walker.Counts;
+    return true;
+}
+
+bool WriteZV2Json(const ZV2File& File, ZV2JsonSink& Sink, std::string* Error)
+{
+    // The whole tree is checked before anything is written, so a corrupt file gives no JSON.
+    TreeWalker Walker(File);
+    RootInfo Root;
+    std::vector<std::string> Names;
+    if (File.HasRoot && (!CheckTree(File, Walker, &Root, Error) || !Walker.RootMemberNames(Root.Type, &Names, Error)))
+    {
+        return false;
+    }
+    JsonOutput Output(Sink);
+    std::string& Out = Output.Text;
+    Append(Out, "{\n  \"size\": %" PRIu64 ",\n  \"version\": %" PRIu32 ",\n  \"typeTag\": \"0x%08" PRIX32
+                "\",\n  \"crc\": \"0x%08" PRIX32 "\",\n  \"sections\": [",
+           File.FileSize, File.Header.Version, File.Header.TypeTag, File.Header.CRC);
+    AppendSections(Out, File);
     Out += File.Sections.empty() ? "],\n" : "\n  ],\n";
     if (!File.HasRoot)
     {
         Out += "  \"rootType\": null,\n  \"root\": null\n}\n";
-        return true;
     }
-    TreeWalker Walker(File, &Out);
-    RootInfo Root;
-    if (!FindRootType(File, Walker, &Root, Error))
+    else
     {
-        return false;
+        Out += "  \"rootType\": {\"$at\": \"" + Place(File.Header.RootTypeReference) + "\", \"source\": ";
+        Out += Root.CompiledIn ? "\"compiled-in file_info (the stored root type is empty)\"" : "\"stored\"";
+        Out += ", \"members\": [";
+        for (size_t Index = 0; Index < Names.size(); ++Index)
+        {
+            Out += Index != 0 ? ", " : "";
+            AppendJsonString(Out, Names[Index]);
+        }
+        Out += "]},\n  \"root\": ";
+        if (!Walker.Print(File.Header.RootObjectReference, Root.Type, &Output, Error))
+        {
+            Output.Flush();
+            return false;
+        }
+        Out += "\n}\n";
     }
-    std::vector<std::string> Names;
-    if (!Walker.RootMemberNames(Root.Type, &Names, Error))
+    Output.Flush();
+    if (Output.Failed)
     {
-        return false;
+        return Fail(Error, "cannot write the JSON output");
     }
-    Out += "  \"rootType\": {\"$at\": \"" + Place(File.Header.RootTypeReference) + "\", \"source\": ";
-    Out += Root.CompiledIn ? "\"compiled-in file_info (the stored root type is empty)\"" : "\"stored\"";
-    Out += ", \"members\": [";
-    for (size_t Index = 0; Index < Names.size(); ++Index)
-    {
-        Out += Index != 0 ? ", " : "";
-        AppendJsonString(Out, Names[Index]);
-    }
-    Out += "]},\n  \"root\": ";
-    if (!Walker.Object(File.Header.RootObjectReference, Root.Type, 0, Error))
-    {
-        return false;
-    }
-    Out += "\n}\n";
     return true;
+}
+
+bool WriteZV2Json(const ZV2File& File, FILE* Out, std::string* Error)
+{
+    FileSink Sink(Out);
+    if (!WriteZV2Json(File, Sink, Error))
+    {
+        return false;
+    }
+    if (std::fflush(Out) != 0 || std::ferror(Out) != 0)
+    {
+        return Fail(Error, "cannot write the JSON output");
+    }
+    return true;
+}
+
+bool WriteZV2Json(const ZV2File& File, std::string* Json, std::string* Error)
+{
+    Json->clear();
+    StringSink Sink(Json);
+    return WriteZV2Json(File, Sink, Error);
 }
 
 bool WriteZV2Summary(const ZV2File& File, std::string* Text, std::string* Error)
@@ -873,10 +1134,10 @@ bool WriteZV2Summary(const ZV2File& File, std::string* Text, std::string* Error)
         Out += "Root: none (the file holds no data and no root references)\n";
         return true;
     }
-    TreeWalker Walker(File, nullptr);
+    TreeWalker Walker(File);
     RootInfo Root;
     const WalkType* Type = nullptr;
-    if (!FindRootType(File, Walker, &Root, Error) || !Walker.ResolveRoot(Root.Type, &Type, Error))
+    if (!CheckTree(File, Walker, &Root, Error) || !Walker.Resolve(Root.Type, 0, &Type, Error))
     {
         return false;
     }
@@ -895,10 +1156,6 @@ bool WriteZV2Summary(const ZV2File& File, std::string* Text, std::string* Error)
         Out += " " + Member.Name;
     }
     Out += "\nRoot object at " + Place(File.Header.RootObjectReference) + "\n";
-    if (!Walker.Object(File.Header.RootObjectReference, Root.Type, 0, Error))
-    {
-        return false;
-    }
     if (IsFileInfoShaped(*Type))
     {
         // The walk has checked the whole root object against its section.

@@ -140,7 +140,7 @@ bool ExpandSection(uint32_t Index, const ZV2SectionHeader& Header, const uint8_t
     return true;
 }
 
-bool CheckSections(const uint8_t* Bytes, size_t Size, ZV2File* File, std::string* Error)
+bool CheckSections(const uint8_t* Bytes, size_t Size, uint64_t MemoryLimit, ZV2File* File, std::string* Error)
 {
     const uint32_t Count = File->Header.SectionCount;
     std::vector<ZV2SectionHeader> Headers(Count);
@@ -180,6 +180,18 @@ bool CheckSections(const uint8_t* Bytes, size_t Size, ZV2File* File, std::string
     if (Total != Size)
     {
         return Fail(Error, "the sections' arrays end at %u, but the file is %llu bytes long", Total, U64(Size));
+    }
+    // Checked before anything is expanded: the claims cost nothing to add up, the expansion
+    // allocates what they claim.
+    uint64_t Expanded = 0;
+    for (const ZV2SectionHeader& Header : Headers)
+    {
+        Expanded += Header.ExpandedDataSize;
+    }
+    if (Expanded > MemoryLimit)
+    {
+        return Fail(Error, "the sections expand to %llu bytes, more than the memory limit of %llu bytes",
+                    U64(Expanded), U64(MemoryLimit));
     }
 
     File->Sections.resize(Count);
@@ -387,6 +399,27 @@ bool CheckRoot(ZV2File* File, std::string* Error)
         return Fail(Error, "the root object reference %u:%u lies outside every section", Object.SectionIndex,
                     Object.Offset);
     }
+    // A definition holds its end record at least.
+    if (uint64_t(Type.Offset) + MemberRecordSize > File->Sections[Type.SectionIndex].Data.size())
+    {
+        return Fail(Error,
+                    "the root type reference %u:%u leaves no room for a type definition in its section (%llu bytes)",
+                    Type.SectionIndex, Type.Offset, U64(File->Sections[Type.SectionIndex].Data.size()));
+    }
+    // Every record starts at a multiple of its section's alignment (each part of a section is
+    // padded to one), so a root anywhere else points into the middle of something.
+    const uint32_t TypeAlignment = File->Sections[Type.SectionIndex].Header.Alignment;
+    if (Type.Offset % TypeAlignment != 0)
+    {
+        return Fail(Error, "the root type reference %u:%u is not a multiple of its section's alignment %u",
+                    Type.SectionIndex, Type.Offset, TypeAlignment);
+    }
+    const uint32_t ObjectAlignment = File->Sections[Object.SectionIndex].Header.Alignment;
+    if (Object.Offset % ObjectAlignment != 0)
+    {
+        return Fail(Error, "the root object reference %u:%u is not a multiple of its section's alignment %u",
+                    Object.SectionIndex, Object.Offset, ObjectAlignment);
+    }
     File->HasRoot = true;
     return true;
 }
@@ -398,7 +431,7 @@ const char* MemberKindName(uint32_t Kind)
 
 } // namespace
 
-bool ReadZV2File(const uint8_t* Bytes, size_t Size, ZV2File* File, std::string* Error)
+bool ReadZV2File(const uint8_t* Bytes, size_t Size, ZV2File* File, std::string* Error, uint64_t MemoryLimit)
 {
     *File = ZV2File();
     File->FileSize = Size;
@@ -406,7 +439,7 @@ bool ReadZV2File(const uint8_t* Bytes, size_t Size, ZV2File* File, std::string* 
     {
         return Fail(Error, "no bytes given");
     }
-    return CheckHeaders(Bytes, Size, File, Error) && CheckSections(Bytes, Size, File, Error) &&
+    return CheckHeaders(Bytes, Size, File, Error) && CheckSections(Bytes, Size, MemoryLimit, File, Error) &&
            CheckFixups(File, Error) && CheckRoot(File, Error) && CheckMarshallingExtents(*File, Error);
 }
 

@@ -42,12 +42,21 @@ struct ZV2File
     // (section, offset of the pointer field) -> target, from every section's pointer fixups.
     std::map<std::pair<uint32_t, uint32_t>, FileReference> Pointers;
     // False for a file whose writer never set the root: both root references (0, 0) and no
-    // data in section 0 (or no section at all).
+    // data in section 0 (or no section at all). When true, both root references lie inside
+    // their sections at a multiple of their section's alignment.
     bool HasRoot = false;
 };
 
-// Reads and checks a whole file; on failure *File is unspecified.
-bool ReadZV2File(const uint8_t* Bytes, size_t Size, ZV2File* File, std::string* Error);
+// The sum of the sections' expanded sizes that ReadZV2File accepts unless told otherwise: a
+// compressed section of a few bytes may claim up to 4 GiB of expanded data, so the reader
+// refuses a file whose sections claim more than its caller allows before expanding any.
+constexpr uint64_t DefaultZV2MemoryLimit = uint64_t(1) << 30; // 1 GiB
+
+// Reads and checks a whole file; on failure *File is unspecified. MemoryLimit bounds the sum of
+// the sections' ExpandedDataSize fields, in bytes; a file past it is refused with a message
+// that names both figures.
+bool ReadZV2File(const uint8_t* Bytes, size_t Size, ZV2File* File, std::string* Error,
+                 uint64_t MemoryLimit = DefaultZV2MemoryLimit);
 
 // The target of the pointer field at Field; false when no fixup names it (a null pointer).
 bool FindPointerTarget(const ZV2File& File, FileReference Field, FileReference* Target);

@@ -784,9 +784,10 @@ TEST_F(FileBuilderTest, ATakenCompressedNameIsLeftAloneAndTheSectionCompressedUn
         const Planted First(Kind, TemporaryDirectory + "/" + Base + "_0.ctf", Scratch.Path("victim0"));
         const Planted Second(Kind, TemporaryDirectory + "/" + Base + "_5.ctf", Scratch.Path("victim5"));
         SetSectionFormat(Builder, 5, Zimble1Compression, 4);
-        const Bytes Zeros(4, 0);
+        // Section 0 holds where the root type points (0:0): room for its 32-byte end record.
+        const Bytes Zeros(32, 0);
         const Bytes Text = {'s', 'e', 'c', 't', 'i', 'o', 'n', ' ', 'f', 'i', 'v', 'e'};
-        WriteSectionData(Builder, 0, 4, 4, Zeros.data());
+        WriteSectionData(Builder, 0, 4, uint32_t(Zeros.size()), Zeros.data());
         WriteSectionData(Builder, 5, 1, uint32_t(Text.size()), Text.data());
         ASSERT_TRUE(EndFile(Builder, Destination.c_str()));
         First.Check();

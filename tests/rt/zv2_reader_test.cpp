@@ -308,8 +308,33 @@ TEST(ZV2Reader, RefusesMalformedFiles)
         {"pointer block beyond the section", [](TreeFixture& Tree) { PutAt(Tree.File.Sections[0].Data, 8, 0x40000000); },
          nullptr, "pointer block at"},
         {"type without an end record",
+         [](TreeFixture& Tree) {
+             // ExporterInfo's type pointer moved to the last word of section 6.
+             for (ZV2PointerFixup& Fixup : Tree.File.Sections[6].PointerFixups)
+             {
+                 if (Fixup.FromOffset == Tree.RootType.Offset + 8)
+                 {
+                     Fixup.To = {6, uint32_t(Tree.File.Sections[6].Data.size()) - 4};
+                 }
+             }
+         },
+         nullptr, "has no end record inside its section"},
+        {"root type without room for its end record",
          [](TreeFixture& Tree) { Tree.File.RootType = {6, uint32_t(Tree.File.Sections[6].Data.size()) - 4}; }, nullptr,
-         "has no end record inside its section"},
+         "leaves no room for a type definition"},
+        {"root type misaligned", [](TreeFixture& Tree) { Tree.File.RootType.Offset += 2; }, nullptr,
+         "is not a multiple of its section's alignment 4"},
+        {"root object misaligned", [](TreeFixture& Tree) { Tree.File.RootObject = {0, 6}; }, nullptr,
+         "the root object reference 0:6 is not a multiple of its section's alignment 4"},
+        {"root object misaligned for a wider alignment",
+         [](TreeFixture& Tree) {
+             Tree.File.Sections[0].Alignment = 16;
+             Tree.File.RootObject = {0, 8};
+         },
+         nullptr, "the root object reference 0:8 is not a multiple of its section's alignment 16"},
+        {"root object one past its section",
+         [&](TreeFixture& Tree) { Tree.File.RootObject = {0, Section0(Tree) + 1}; }, nullptr,
+         "the root object reference"},
     };
     for (const auto& Case : Cases)
     {

@@ -2,7 +2,9 @@
 
 #include "rt/zarvel_bytes.h"
 #include "rt/zarvel_crc.h"
+#include "rt/zarvel_data_type.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace zvntest
@@ -118,6 +120,45 @@ Bytes ZV2TestFile::Write() const
     EncodeFileHeader(Header, File.data() + ZV2MagicBlockSize);
     UpdateZV2CRC(File);
     return File;
+}
+
+ZV2SharedArrayFile MakeSharedArrayFile(const std::vector<uint32_t>& Counts)
+{
+    ZV2SharedArrayFile Shared;
+    ZV2TestFile& File = Shared.File;
+    const FileReference ItemType = File.AddType(6, {{StringMember, "Name"}, {Int32Member, "Index"}});
+    const FileReference HolderType = File.AddType(6, {{ReferenceToArrayMember, "Items", ItemType}});
+    File.RootType = File.AddType(6, {{ReferenceToArrayMember, "Holders", HolderType}});
+    for (const uint32_t Count : Counts)
+    {
+        Shared.ItemCount = std::max(Shared.ItemCount, Count);
+    }
+    File.RootObject = File.Add(0, UInt32Bytes({static_cast<uint32_t>(Counts.size()), 0}));
+    Bytes Holders;
+    for (const uint32_t Count : Counts)
+    {
+        PutUInt32(Holders, Count);
+        PutUInt32(Holders, 0);
+    }
+    Shared.Holders = File.Add(0, Holders);
+    Bytes Items;
+    for (uint32_t Index = 0; Index < Shared.ItemCount; ++Index)
+    {
+        PutUInt32(Items, 0);
+        PutUInt32(Items, Index);
+    }
+    Shared.Items = File.Add(0, Items);
+    const FileReference Name = File.AddString(0, "item");
+    File.AddPointer({0, File.RootObject.Offset + 4}, Shared.Holders);
+    for (uint32_t Index = 0; Index < Counts.size(); ++Index)
+    {
+        File.AddPointer({0, Shared.Holders.Offset + 8 * Index + 4}, Shared.Items);
+    }
+    for (uint32_t Index = 0; Index < Shared.ItemCount; ++Index)
+    {
+        File.AddPointer({0, Shared.Items.Offset + 8 * Index}, Name);
+    }
+    return Shared;
 }
 
 void UpdateZV2CRC(Bytes& File)

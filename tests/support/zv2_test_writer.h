@@ -58,6 +58,22 @@ class ZV2TestFile
     Bytes Write() const;
 };
 
+// One array reached through many references with counts of their own: the root holds an
+// array of holders (type "holder": a ReferenceToArrayMember "Items"), holder i refers to the
+// same array of items with count Counts[i]; the array holds as many items as the largest
+// count, item i is {StringMember "Name" -> "item", Int32Member "Index" = i}. Types lie in
+// section 6, the root, the holders, the items and the string in section 0. An inspection
+// that walks the array once per reference does sum(Counts) item visits; one that keys
+// visits by place and type does max(Counts).
+struct ZV2SharedArrayFile
+{
+    ZV2TestFile File;
+    zarvel::FileReference Holders; // the root's array
+    zarvel::FileReference Items;   // the shared array
+    uint32_t ItemCount = 0;
+};
+ZV2SharedArrayFile MakeSharedArrayFile(const std::vector<uint32_t>& Counts);
+
 // Puts the right CRC into an encoded file after a test changed bytes past the file header.
 void UpdateZV2CRC(Bytes& File);
 

@@ -1,10 +1,14 @@
 // The command line tool and the shared library, run as a user runs them.
 
 #include "export/zvn2zv2/zvn2zv2_dump.h"
+#include "rt/zarvel_data_type.h"
+#include "rt/zarvel_zv2_format.h"
+#include "zvn2zv2_command_line.h"
 
 #include "support/capture.h"
 #include "support/test_files.h"
 #include "support/zvn_sample.h"
+#include "support/zv2_test_writer.h"
 #include "support/zvn_test_writer.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +88,107 @@ TEST(CommandLine, DumpFailuresExitOneWithTheirMessageOnStandardOutput)
         EXPECT_EQ(Run.ExitCode, 1) << Case.Path;
         EXPECT_EQ(Run.Out, Case.Text) << Case.Path;
     }
+}
+
+// Sizes of `--memory-limit`: decimal bytes with an optional K, M or G of either case for
+// powers of 1024; nothing else, and nothing that is zero or past 64 bits.
+TEST(CommandLine, MemorySizesParse)
+{
+    const struct
+    {
+        const char* Text;
+        uint64_t Bytes; // 0: refused
+    } Cases[] = {
+        {"1", 1},
+        {"4096", 4096},
+        {"64K", 64 * 1024},
+        {"64k", 64 * 1024},
+        {"3M", 3 * 1024 * 1024},
+        {"3m", 3 * 1024 * 1024},
+        {"2G", 2ull << 30},
+        {"2g", 2ull << 30},
+        {"007", 7},
+        {"18446744073709551615", UINT64_MAX},
+        {"17179869183G", 17179869183ull << 30}, // the largest G that fits
+        {"0", 0},
+        {"0K", 0},
+        {"", 0},
+        {"K", 0},
+        {"-1", 0},
+        {"+1", 0},
+        {"1.5M", 0},
+        {"1KB", 0},
+        {"1 M", 0},
+        {" 1", 0},
+        {"1T", 0},
+        {"1MK", 0},
+        {"0x10", 0},
+        {"18446744073709551616", 0}, // 2^64
+        {"17179869184G", 0},         // 2^64 bytes
+        {"99999999999999999999999", 0},
+    };
+    for (const auto& Case : Cases)
+    {
+        uint64_t Bytes = 12345;
+        EXPECT_EQ(ParseMemorySize(Case.Text, &Bytes), Case.Bytes != 0) << "'" << Case.Text << "'";
+        EXPECT_EQ(Bytes, Case.Bytes != 0 ? Case.Bytes : 12345u) << "'" << Case.Text << "'";
+    }
+}
+
+// `inspect --memory-limit`: a file whose sections expand past the limit fails with the limit's
+// message, the same file is read under a larger one; a size that does not parse is a usage error.
+TEST(CommandLine, InspectHonoursTheMemoryLimit)
+{
+    ZV2TestFile File;
+    File.RootType = File.AddType(6, {{zarvel::Int32Member, "Value"}});
+    File.RootObject = File.Add(0, UInt32Bytes({5}));
+    uint64_t Expanded = 0;
+    for (const ZV2TestSection& Section : File.Sections)
+    {
+        Expanded += Section.Data.size();
+    }
+    ASSERT_GT(Expanded, 50u);
+    ASSERT_LT(Expanded, 1024u);
+    TempDirectory Directory;
+    const std::string Path = Directory.Path("small.zv2");
+    WriteFileBytes(Path, File.Write());
+
+    const ToolRun Refused = RunTool({"inspect", "--memory-limit", "50", Path});
+    EXPECT_EQ(Refused.ExitCode, 1);
+    EXPECT_TRUE(Refused.Out.empty());
+    EXPECT_EQ(Refused.Err, "zvn2zv2: inspect: " + Path + ": the sections expand to " + std::to_string(Expanded) +
+                               " bytes, more than the memory limit of 50 bytes\n");
+    const ToolRun RefusedJson = RunTool({"inspect", Path, "--json", "--memory-limit", "50"});
+    EXPECT_EQ(RefusedJson.ExitCode, 1);
+    EXPECT_TRUE(RefusedJson.Out.empty());
+
+    for (const std::string& Limit : std::vector<std::string>{"1K", "1k", std::to_string(Expanded)})
+    {
+        const ToolRun Run = RunTool({"inspect", "--memory-limit", Limit, Path});
+        EXPECT_EQ(Run.ExitCode, 0) << Limit << ": " << Run.Err;
+        EXPECT_NE(Run.Out.find("Root object at 0:0\n"), std::string::npos) << Run.Out;
+    }
+    const ToolRun Json = RunTool({"inspect", "--memory-limit", "1M", "--json", Path});
+    EXPECT_EQ(Json.ExitCode, 0) << Json.Err;
+    EXPECT_NE(Json.Out.find("\"root\": {\"$at\": \"0:0\", \"Value\": 5}\n}\n"), std::string::npos) << Json.Out;
+
+    for (const std::vector<std::string>& Arguments : std::vector<std::vector<std::string>>{
+             {"inspect", Path, "--memory-limit"},
+             {"inspect", "--memory-limit", "0", Path},
+             {"inspect", "--memory-limit", "-1", Path},
+             {"inspect", "--memory-limit", "1.5M", Path},
+             {"inspect", "--memory-limit", "1KB", Path},
+             {"inspect", "--memory-limit", "", Path},
+             {"inspect", "--memory-limit=1M", Path}})
+    {
+        const ToolRun Run = RunTool(Arguments);
+        EXPECT_EQ(Run.ExitCode, 2) << ::testing::PrintToString(Arguments);
+        EXPECT_TRUE(Run.Out.empty());
+        EXPECT_EQ(Run.Err.rfind("zvn2zv2: inspect: ", 0), 0u) << Run.Err;
+    }
+    EXPECT_NE(RunTool({"inspect", "--memory-limit", "1.5M", Path}).Err.find("not '1.5M'"), std::string::npos);
+    const ToolRun Help = RunTool({"inspect", "--help"});
+    EXPECT_EQ(Help.Out.rfind("Usage: zvn2zv2 inspect FILE.zv2 [--json] [--memory-limit SIZE]\n", 0), 0u);
 }
 
 TEST(SharedLibrary, ExportsTheDumpEntryPointByItsDecoratedName)
