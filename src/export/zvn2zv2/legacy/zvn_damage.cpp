@@ -47,8 +47,9 @@ void DamageTally::Report(const std::string& Subject)
         Text += One ? Reported.Kind->NounOne : Reported.Kind->NounMany;
         if (Reported.Within != 0)
         {
-            Text += " in ";
+            Text += " (";
             Text += GetMagicValueName(Reported.Within);
+            Text += ')';
         }
         Text += ' ';
         Text += One ? Reported.Kind->PredicateOne : Reported.Kind->PredicateMany;

@@ -26,7 +26,7 @@ class DamageTally
 {
   public:
     // Counts Count more of Kind. Within counts the damage to one section's objects apart from
-    // another's: it is named after the noun ("3 skeletons in SkeletonSectionMagicValue ...");
+    // another's: it is named after the noun ("3 skeletons (SkeletonSectionMagicValue) ...");
     // 0 for none.
     void Add(const DamageKind& Kind, uint32_t Within = 0, uint32_t Count = 1);
     bool IsEmpty() const { return Items.empty(); }
