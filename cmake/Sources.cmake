@@ -55,6 +55,7 @@ set(ZARVEL_EXPORTER_SOURCES
 # The converter: the legacy reader, the tool scene and the converter's tool interface.
 set(ZVN2ZV2_CONVERTER_SOURCES
   src/export/zvn2zv2/legacy/zvn_container.cpp
+  src/export/zvn2zv2/legacy/zvn_damage.cpp
   src/export/zvn2zv2/legacy/zvn_dump_reader.cpp
   src/export/zvn2zv2/legacy/zvn_file.cpp
   src/export/zvn2zv2/legacy/zvn_magic_values.cpp

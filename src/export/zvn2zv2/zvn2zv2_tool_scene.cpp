@@ -1,5 +1,6 @@
 #include "export/zvn2zv2/zvn2zv2_tool_scene.h"
 
+#include "export/zvn2zv2/legacy/zvn_damage.h"
 #include "rt/zarvel_string.h"
 
 #include <array>
@@ -16,6 +17,71 @@ namespace
 {
 
 constexpr double FramesPerSecond = 60.0;
+
+// References outside their arrays that the build drops, and what it does instead; reported
+// once per kind with a count when the build ends.
+constexpr DamageKind FormSkeletonsOutside = {
+    "form", "forms", "refers to a skeleton outside the skeleton array; its bones were dropped",
+    "refer to a skeleton outside the skeleton array; their bones were dropped"};
+constexpr DamageKind BonesPastChannels = {
+    "bone", "bones", "lies past its form's bone channel array; it has channel 0, no name and no animation",
+    "lie past their form's bone channel array; they have channel 0, no name and no animation"};
+constexpr DamageKind ChannelsOutside = {
+    "bone", "bones", "refers to a transform channel outside the channel array; it has no name and no animation",
+    "refer to a transform channel outside the channel array; they have no name and no animation"};
+constexpr DamageKind ParentsOutside = {"bone", "bones",
+                                       "refers to a parent outside its skeleton; it became a root",
+                                       "refer to a parent outside their skeleton; they became roots"};
+constexpr DamageKind ParentCycles = {"bone parent cycle", "bone parent cycles",
+                                     "was cut; the first of its bones met became a root",
+                                     "were cut; the first of each cycle's bones met became a root"};
+constexpr DamageKind ExtensionsOutside = {
+    "data extension reference", "data extension references",
+    "lies outside the data extension array; a name it would give reads as empty",
+    "lie outside the data extension array; names they would give read as empty"};
+constexpr DamageKind TexturesOutside = {"material", "materials",
+                                        "refers to a texture outside the texture array; it has no texture",
+                                        "refer to a texture outside the texture array; they have no texture"};
+constexpr DamageKind FormsOutside = {"model", "models",
+                                     "refers to a form outside the form array; it was dropped",
+                                     "refer to a form outside the form array; they were dropped"};
+constexpr DamageKind MeshesOutside = {"form mesh", "form meshes",
+                                      "refers to a mesh outside the mesh array; it was dropped",
+                                      "refer to a mesh outside the mesh array; they were dropped"};
+constexpr DamageKind PassesOutside = {
+    "render pass", "render passes", "draws a form mesh its model's form does not have; it was dropped",
+    "draw a form mesh their model's form does not have; they were dropped"};
+constexpr DamageKind MeshBonesOutside = {
+    "form mesh bone", "form mesh bones", "refers to a bone outside its form's skeleton; the mesh has no bone for it",
+    "refer to a bone outside their form's skeleton; the meshes have no bone for them"};
+constexpr DamageKind MaterialsOutside = {
+    "render pass", "render passes", "refers to a material outside the material array; it has no material",
+    "refer to a material outside the material array; they have no material"};
+constexpr DamageKind PassFieldsOutside = {
+    "material channel", "material channels", "names a render-pass field its render pass does not have; it reads as 0",
+    "name a render-pass field their render pass does not have; they read as 0"};
+constexpr DamageKind MeshFieldsOutside = {
+    "render-pass field", "render-pass fields", "refers to a mesh field outside its vertex set; it reads as 0",
+    "refer to a mesh field outside their vertex set; they read as 0"};
+constexpr DamageKind TrianglesOutside = {
+    "render-pass triangle", "render-pass triangles", "refers to a triangle outside its mesh; it was left out",
+    "refer to a triangle outside their mesh; they were left out"};
+constexpr DamageKind VerticesOutside = {
+    "triangle", "triangles", "refers to a vertex outside its mesh's positions; it was left out",
+    "refer to a vertex outside their mesh's positions; they were left out"};
+constexpr DamageKind NormalsOutside = {
+    "triangle corner", "triangle corners", "refers to a normal outside its mesh's normals; its normal reads as 0",
+    "refer to a normal outside their mesh's normals; their normals read as 0"};
+constexpr DamageKind ElementsOutside = {
+    "triangle corner value", "triangle corner values",
+    "refers to an element outside its mesh field; it reads as 0",
+    "refer to an element outside their mesh field; they read as 0"};
+constexpr DamageKind TrackChannelsOutside = {
+    "animation track", "animation tracks", "refers to a transform channel outside the channel array; it animates nothing",
+    "refer to a transform channel outside the channel array; they animate nothing"};
+constexpr DamageKind DamagedTrackKeys = {
+    "animation track", "animation tracks", "has keys that do not fit its data; what did not fit was dropped",
+    "have keys that do not fit their data; what did not fit was dropped"};
 
 // Count zero-filled records of T from the arena, or null (also when the size does not fit).
 template <typename T>
@@ -76,8 +142,9 @@ const LegacySkeleton* SkeletonOfForm(const LegacyScene& Scene, uint32_t Form)
 
 // A bone whose parent chain returns to a bone on the chain gets no parent there. Bones are
 // walked in order; the first bone of a cycle met on a walk becomes a root.
-void BreakParentCycles(ToolScene& Tool)
+uint32_t BreakParentCycles(ToolScene& Tool)
 {
+    uint32_t Cut = 0;
     enum : uint8_t
     {
         Unseen,
@@ -99,15 +166,17 @@ void BreakParentCycles(ToolScene& Tool)
         if (At != nullptr && State[static_cast<size_t>(At - Tool.Bones)] == OnPath)
         {
             At->Parent = nullptr; // At's chain came back to At
+            ++Cut;
         }
         for (BoneRecord* Bone : Path)
         {
             State[static_cast<size_t>(Bone - Tool.Bones)] = Done;
         }
     }
+    return Cut;
 }
 
-bool BuildBones(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena)
+bool BuildBones(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena, DamageTally& Damage)
 {
     Tool.BoneByChannelCount = static_cast<int32_t>(GetTransformChannelCount(Scene));
     Tool.BoneByChannel = AllocateZeroed<BoneRecord*>(Arena, GetTransformChannelCount(Scene));
@@ -116,6 +185,10 @@ bool BuildBones(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena)
     {
         const LegacySkeleton* Skeleton = SkeletonOfForm(Scene, Form);
         BoneCount += Skeleton != nullptr ? GetBoneCount(*Skeleton) : 0;
+        if (Skeleton == nullptr && FirstFormSkeleton(Scene, Form) != nullptr)
+        {
+            Damage.Add(FormSkeletonsOutside);
+        }
     }
     Tool.Bones = AllocateZeroed<BoneRecord>(Arena, BoneCount);
     if (Tool.BoneByChannel == nullptr || Tool.Bones == nullptr || BoneCount > INT32_MAX)
@@ -139,12 +212,25 @@ bool BuildBones(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena)
         {
             BoneRecord& Record = Tool.Bones[Next++];
             const uint32_t Channel = GetBoneChannel(*FormSkeleton, Bone);
+            if (Bone >= GetBoneChannelCount(*FormSkeleton))
+            {
+                Damage.Add(BonesPastChannels);
+            }
             if (Channel < GetTransformChannelCount(Scene))
             {
                 Tool.BoneByChannel[Channel] = &Record; // a later form's bone takes the channel over
+                Damage.Add(ExtensionsOutside, 0, CountReferencesOutside(Scene, *GetTransformChannel(Scene, Channel)));
+            }
+            else
+            {
+                Damage.Add(ChannelsOutside);
             }
             Record.Name = CopyName(Arena, GetTransformChannelName(Scene, Channel));
             const uint32_t Parent = GetBoneParentIndex(*Skeleton, Bone);
+            if (Parent != Bone && Parent >= Count)
+            {
+                Damage.Add(ParentsOutside);
+            }
             Record.Parent = Parent != Bone && Parent < Count ? &Tool.Bones[Base + Parent] : nullptr;
             float Position[3];
             float Orientation[4];
@@ -162,11 +248,11 @@ bool BuildBones(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena)
             }
         }
     }
-    BreakParentCycles(Tool);
+    Damage.Add(ParentCycles, 0, BreakParentCycles(Tool));
     return true;
 }
 
-bool BuildTextures(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena)
+bool BuildTextures(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena, DamageTally& Damage)
 {
     const uint32_t Count = ObjectCount(GetTextureCount(Scene));
     Tool.Textures = AllocateZeroed<TextureRecord>(Arena, Count);
@@ -179,6 +265,7 @@ bool BuildTextures(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena
     {
         const LegacyTexture& Legacy = *GetTexture(Scene, Index + 1);
         TextureRecord& Record = Tool.Textures[Index];
+        Damage.Add(ExtensionsOutside, 0, CountReferencesOutside(Scene, Legacy.References));
         Record.Name = CopyName(Arena, GetTextureName(Scene, Legacy));
         Record.FileName = CopyName(Arena, GetTextureFileName(Scene, Legacy));
         if (Record.Name == nullptr || Record.FileName == nullptr)
@@ -199,7 +286,7 @@ bool BuildTextures(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena
     return true;
 }
 
-bool BuildMaterials(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena)
+bool BuildMaterials(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena, DamageTally& Damage)
 {
     const uint32_t Count = ObjectCount(GetMaterialCount(Scene));
     Tool.Materials = AllocateZeroed<MaterialRecord>(Arena, 2 * uint64_t(Count));
@@ -221,6 +308,10 @@ bool BuildMaterials(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Aren
         {
             Map.Texture = &Tool.Textures[Texture - 1];
             Map.Name = Map.Texture->Name;
+        }
+        else if (MaterialHasTexture(Legacy) && Texture != 0)
+        {
+            Damage.Add(TexturesOutside);
         }
     }
     return true;
@@ -258,19 +349,20 @@ ChannelSource SourceOf(const LegacyRenderPass& Pass, uint32_t Field)
 }
 
 // The first three values of the source at one corner; values past the field's Dimension or
-// a missing element read as 0.
-void ReadSource(const ChannelSource& Source, const LegacyRenderPass& Pass, const LegacyVertexSet* Set,
+// a missing element read as 0. False when the element lies outside a mesh field that has
+// elements (a damaged reference, where an empty or missing field is reported on its own).
+bool ReadSource(const ChannelSource& Source, const LegacyRenderPass& Pass, const LegacyVertexSet* Set,
                 uint32_t Triangle, uint32_t Corner, float Out[4])
 {
     Out[0] = Out[1] = Out[2] = Out[3] = 0.0f;
     if (Source.Constant)
     {
         std::memcpy(Out, Source.Value, sizeof(Source.Value));
-        return;
+        return true;
     }
     if (Set == nullptr)
     {
-        return;
+        return true;
     }
     const uint32_t Element = GetRenderPassFieldIndex(Pass, Source.PassField, Triangle, Corner);
     const uint8_t* Values = GetFieldElement(*Set, Source.MeshField, Element);
@@ -279,6 +371,7 @@ void ReadSource(const ChannelSource& Source, const LegacyRenderPass& Pass, const
     {
         Out[Index] = ReadElementReal(Values, Index);
     }
+    return Values != nullptr || GetFieldElementCount(*Set, Source.MeshField) == 0;
 }
 
 // The render passes of Model that draw its form mesh FormMesh.
@@ -324,7 +417,7 @@ float (*MeshPositions(const LegacyMesh& Mesh, float (*&Shared)[3], MemoryArena* 
 
 bool FillMesh(MeshRecord& Record, ToolScene& Tool, const LegacyScene& Scene, const LegacyModel& Model,
               const LegacyFormSkeleton* FormSkeleton, const LegacyFormMesh& FormMesh, uint32_t FormMeshIndex,
-              const LegacyMesh& Mesh, float (*&SharedPositions)[3], MemoryArena* Arena)
+              const LegacyMesh& Mesh, float (*&SharedPositions)[3], MemoryArena* Arena, DamageTally& Damage)
 {
     const LegacyVertexSet* Set = GetVertexSet(Mesh, 0);
     Record.Name = "(unnamed)";
@@ -353,6 +446,11 @@ bool FillMesh(MeshRecord& Record, ToolScene& Tool, const LegacyScene& Scene, con
         const uint32_t Channel =
             FormSkeleton != nullptr ? GetBoneChannel(*FormSkeleton, GetMeshBone(FormMesh, Bone)) : 0;
         Record.Bones[Bone] = Channel < uint32_t(Tool.BoneByChannelCount) ? Tool.BoneByChannel[Channel] : nullptr;
+        if (FormSkeleton == nullptr || GetMeshBone(FormMesh, Bone) >= GetBoneChannelCount(*FormSkeleton) ||
+            Channel >= uint32_t(Tool.BoneByChannelCount))
+        {
+            Damage.Add(MeshBonesOutside);
+        }
     }
 
     uint64_t TriangleCount = 0;
@@ -377,20 +475,41 @@ bool FillMesh(MeshRecord& Record, ToolScene& Tool, const LegacyScene& Scene, con
         ChannelSource Color;
         ChannelSource Coordinates;
         const LegacyMaterial* Legacy = GetMaterial(Scene, Material);
+        if (Legacy == nullptr)
+        {
+            Damage.Add(MaterialsOutside);
+        }
         if (Legacy != nullptr && MaterialHasTexture(*Legacy))
         {
             Color = SourceOf(Pass, GetMaterialColorField(*Legacy));
             Coordinates = SourceOf(Pass, GetMaterialTextureCoordinateField(*Legacy));
+            for (const uint32_t Field : {GetMaterialColorField(*Legacy), GetMaterialTextureCoordinateField(*Legacy)})
+            {
+                if (Field >= Pass.Fields.size())
+                {
+                    Damage.Add(PassFieldsOutside);
+                }
+            }
+            for (const ChannelSource* Source : {&Color, &Coordinates})
+            {
+                if (!Source->Constant && Set != nullptr && Source->MeshField >= GetFieldCount(*Set))
+                {
+                    Damage.Add(MeshFieldsOutside);
+                }
+            }
         }
         for (uint32_t Triangle = 0; Triangle < GetRenderPassTriangleCount(Pass); ++Triangle)
         {
             const uint32_t MeshTriangle = GetRenderPassMeshTriangle(Pass, Triangle);
             if (MeshTriangle >= GetTriangleCount(Mesh))
             {
+                Damage.Add(TrianglesOutside);
                 continue; // names no triangle of the mesh
             }
             TriangleRecord& Out = Record.Triangles[Record.TriangleCount];
             bool Inside = true;
+            uint32_t NormalsMissing = 0;
+            uint32_t ElementsMissing = 0;
             for (uint32_t Corner = 0; Corner < 3; ++Corner)
             {
                 TriangleCorner& To = Out.Corners[Corner];
@@ -402,26 +521,33 @@ bool FillMesh(MeshRecord& Record, ToolScene& Tool, const LegacyScene& Scene, con
                 {
                     To.Normal[Axis] = ReadElementReal(Normal, Axis);
                 }
-                ReadSource(Color, Pass, Set, Triangle, Corner, To.Color);
-                ReadSource(Coordinates, Pass, Set, Triangle, Corner, To.TextureCoordinates);
+                // A mesh without normals has none to miss.
+                NormalsMissing += Normal == nullptr && Set != nullptr && GetNormalCount(*Set) != 0 ? 1 : 0;
+                ElementsMissing += ReadSource(Color, Pass, Set, Triangle, Corner, To.Color) ? 0 : 1;
+                ElementsMissing += ReadSource(Coordinates, Pass, Set, Triangle, Corner, To.TextureCoordinates) ? 0 : 1;
             }
             if (Inside)
             {
                 Out.MaterialSlot = Slot;
                 ++Record.TriangleCount;
+                Damage.Add(NormalsOutside, 0, NormalsMissing);
+                Damage.Add(ElementsOutside, 0, ElementsMissing);
             }
             else
             {
                 Out = TriangleRecord{};
+                Damage.Add(VerticesOutside);
             }
         }
     });
     return true;
 }
 
-bool BuildMeshes(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena)
+bool BuildMeshes(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena, DamageTally& Damage)
 {
-    // One record per (model, form mesh) pair whose mesh exists.
+    // One record per (model, form mesh) pair whose mesh exists. The first walk, which counts,
+    // also counts what it drops.
+    DamageTally* Dropped = &Damage;
     const auto ForEachPair = [&](auto&& Handle) {
         for (uint32_t Model = 1; Model < GetModelCount(Scene); ++Model)
         {
@@ -429,11 +555,26 @@ bool BuildMeshes(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena)
             const LegacyForm* Form = GetForm(Scene, GetModelFormIndex(Legacy));
             if (Form == nullptr)
             {
+                if (Dropped != nullptr)
+                {
+                    Dropped->Add(FormsOutside);
+                }
                 continue;
+            }
+            for (const LegacyRenderPass& Pass : Legacy.RenderPasses)
+            {
+                if (Dropped != nullptr && GetRenderPassFormMesh(Pass) >= Form->FormMeshes.size())
+                {
+                    Dropped->Add(PassesOutside);
+                }
             }
             for (uint32_t Index = 0; Index < Form->FormMeshes.size(); ++Index)
             {
                 const LegacyMesh* Mesh = GetMesh(Scene, GetFormMeshIndex(Form->FormMeshes[Index]));
+                if (Mesh == nullptr && Dropped != nullptr)
+                {
+                    Dropped->Add(MeshesOutside);
+                }
                 if (Mesh != nullptr && !Handle(Legacy, *Form, Index, *Mesh))
                 {
                     return false;
@@ -447,6 +588,7 @@ bool BuildMeshes(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena)
         ++Count;
         return true;
     });
+    Dropped = nullptr;
     Tool.Meshes = AllocateZeroed<MeshRecord>(Arena, Count);
     if (Tool.Meshes == nullptr || Count > INT32_MAX)
     {
@@ -462,11 +604,11 @@ bool BuildMeshes(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena)
         MeshRecord& Record = Tool.Meshes[Tool.MeshCount++];
         const uint32_t MeshIndex = GetFormMeshIndex(Form.FormMeshes[Index]);
         return FillMesh(Record, Tool, Scene, Model, GetFormSkeleton(Form, 0), Form.FormMeshes[Index], Index, Mesh,
-                        Positions[MeshIndex], Arena);
+                        Positions[MeshIndex], Arena, Damage);
     });
 }
 
-bool BuildAnimations(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena)
+bool BuildAnimations(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena, DamageTally& Damage)
 {
     const uint32_t Count = ObjectCount(GetAnimationCount(Scene));
     Tool.Animations = AllocateZeroed<AnimationRecord>(Arena, Count);
@@ -489,7 +631,10 @@ bool BuildAnimations(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Are
         {
             AnimationTrackEntry& Entry = Record.Tracks[Record.TrackCount++];
             Entry.Channel = GetTransformTrackChannel(Track);
-            Entry.Track = CreateTransformTrack(GetTrackType(Track), Track.Payload.Size, Track.Payload.Data);
+            bool KeysDamaged = false;
+            Entry.Track = CreateTransformTrack(GetTrackType(Track), Track.Payload.Size, Track.Payload.Data, &KeysDamaged);
+            Damage.Add(DamagedTrackKeys, 0, KeysDamaged ? 1 : 0);
+            Damage.Add(TrackChannelsOutside, 0, Entry.Channel >= uint32_t(Tool.BoneByChannelCount) ? 1 : 0);
             if (Entry.Track != nullptr && Entry.Track->GetDuration() > Duration)
             {
                 Duration = Entry.Track->GetDuration();
@@ -528,9 +673,12 @@ ToolScene* BuildToolScene(const char* SourceFileName, const LegacyScene& Scene, 
     NormaliseAxis(Axes + 6, Tool->UpVector);
     NormaliseAxis(Axes + 9, Tool->BackVector);
     Tool->FromFileName = SourceFileName;
-    if (!BuildBones(*Tool, Scene, Arena) || !BuildTextures(*Tool, Scene, Arena) ||
-        !BuildMaterials(*Tool, Scene, Arena) || !BuildMeshes(*Tool, Scene, Arena) ||
-        !BuildAnimations(*Tool, Scene, Arena))
+    DamageTally Damage;
+    const bool Built = BuildBones(*Tool, Scene, Arena, Damage) && BuildTextures(*Tool, Scene, Arena, Damage) &&
+                       BuildMaterials(*Tool, Scene, Arena, Damage) && BuildMeshes(*Tool, Scene, Arena, Damage) &&
+                       BuildAnimations(*Tool, Scene, Arena, Damage);
+    Damage.Report("");
+    if (!Built)
     {
         ReleaseAnimationTracks(*Tool);
         return nullptr;

@@ -26,8 +26,8 @@ namespace
 using namespace zarvel;
 using zvntest::Bytes;
 
-// A chain of BoneCount bones with one animated bone and a textured quad bound to the first
-// bones: scenes of different sizes for different threads.
+// A chain of BoneCount bones with one animated bone, a texture and a triangle bound to the
+// first bone: intact scenes of different sizes for different threads.
 Bytes ChainScene(uint32_t BoneCount)
 {
     using namespace zvntest;
@@ -40,10 +40,9 @@ Bytes ChainScene(uint32_t BoneCount)
     }
     const std::vector<uint32_t> Channels = Writer.AddBoneChannels(Bones);
     const uint32_t Skeleton = Writer.AddSkeleton(Bones);
-    const uint32_t Texture = Writer.AddTexture({.Name = "Skin" + std::to_string(BoneCount),
-                                                .FileName = "skin.tga",
-                                                .Images = {{.Width = 1, .Height = 1, .Format = 1,
-                                                            .Payload = {1, 2, 3, 4}}}});
+    Writer.AddTexture({.Name = "Skin" + std::to_string(BoneCount),
+                       .FileName = "skin.tga",
+                       .Images = {{.Width = 1, .Height = 1, .Format = 1, .Payload = {1, 2, 3, 4}}}});
     SceneVertexSet Set;
     Set.Positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     Set.Normals = {{0, 0, 1}};
@@ -51,8 +50,7 @@ Bytes ChainScene(uint32_t BoneCount)
     Mesh.VertexSets = {Set};
     Mesh.Triangles = {{.Positions = {0, 1, 2}}};
     const uint32_t MeshIndex = Writer.AddMesh(Mesh);
-    const uint32_t Material = Writer.AddMaterial(
-        {.DiffuseTexture = SceneDiffuseTexture{.ColorField = 0, .Texture = Texture, .TextureCoordinateField = 0}});
+    const uint32_t Material = Writer.AddMaterial({});
     const uint32_t Form = Writer.AddForm({.Skeletons = {{.Skeleton = Skeleton, .BoneChannels = Channels}},
                                           .Meshes = {{.Mesh = MeshIndex, .MeshBones = {0}}}});
     SceneRenderPass Pass;
@@ -159,7 +157,7 @@ TEST_F(ConversionContextTest, EightConversionsAtOnceWriteWhatOneWritesAlone)
             SCOPED_TRACE(Destinations[Index]);
             ASSERT_EQ(Results[Index], zvn2zv2::ConversionResult::Written);
             EXPECT_EQ(zvntest::ReadFileBytes(Destinations[Index]), Expected[Index]);
-            ASSERT_EQ(Messages[Index].Texts.size(), Index % 2 == 1 ? 1u : 0u);
+            ASSERT_EQ(Messages[Index].Texts.size(), Index % 2 == 1 ? 1u : 0u) << ::testing::PrintToString(Messages[Index].Texts);
             if (Index % 2 == 1)
             {
                 EXPECT_NE(Messages[Index].Texts[0].find("Zimble 0 compression is obsolete"), std::string::npos);

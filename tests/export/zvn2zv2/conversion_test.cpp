@@ -354,6 +354,70 @@ TEST_F(ConversionTest, ConvertCommandProtectsItsInputsAndKeepsItsLimits)
     EXPECT_EQ(zvntest::RunTool({"convert", Source, Destination, "--memory-limit"}).ExitCode, 2);
 }
 
+// A file cut short converts what could be read with a warning naming what was dropped; with
+// --strict it writes nothing and fails. Other warnings never make --strict fail.
+TEST_F(ConversionTest, StrictRefusesDamagedInputAndOnlyDamagedInput)
+{
+    const std::string SamplePath = std::string(ZVN2ZV2_SOURCE_DIR) + "/examples/sample.zvn";
+    Bytes Cut = zvntest::ReadFileBytes(SamplePath);
+    ASSERT_EQ(Cut.size(), 3236u);
+    Cut.resize(1000);
+    const std::string Damaged = Scratch.Path("cut.zvn");
+    zvntest::WriteFileBytes(Damaged, Cut);
+
+    const zvntest::ToolRun Lenient = zvntest::RunTool({"convert", Damaged, Destination});
+    EXPECT_EQ(Lenient.ExitCode, 0) << Lenient.Err;
+    EXPECT_NE(Lenient.Err.find("Frame directory 1 (StandardFrameDirectoryMagicValue) cannot be read"),
+              std::string::npos)
+        << Lenient.Err;
+    std::filesystem::remove(Destination);
+
+    const zvntest::ToolRun Strict = zvntest::RunTool({"convert", Damaged, Destination, "--strict"});
+    EXPECT_EQ(Strict.ExitCode, 1);
+    EXPECT_NE(Strict.Err.find("Frame directory 1 (StandardFrameDirectoryMagicValue) cannot be read"),
+              std::string::npos)
+        << Strict.Err;
+    EXPECT_NE(Strict.Err.find("cut.zvn: the file is damaged (--strict); " + Destination + " was not written"),
+              std::string::npos)
+        << Strict.Err;
+    EXPECT_FALSE(std::filesystem::exists(Destination));
+
+    const zvntest::ToolRun Intact = zvntest::RunTool(
+        {"convert", SamplePath, Destination, "--strict", "--set", "File/File compression=Zimble-0 Compression"});
+    EXPECT_EQ(Intact.ExitCode, 0) << Intact.Err;
+    EXPECT_NE(Intact.Err.find("Zimble 0 compression is obsolete"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(Destination));
+}
+
+// Damage found while the export runs (reported by a stage) fails a strict export too, before
+// the file is packaged.
+TEST_F(ConversionTest, DamageReportedDuringTheExportFailsAStrictConversion)
+{
+    struct Reporting
+    {
+        static bool Report(SettingsNode*, void*)
+        {
+            LogDamage(LegacyReaderLogOrigin, "%s(%d): a corner was dropped.", "test", 1);
+            return true;
+        }
+    };
+    const ExportSettingsHook Hook = {Reporting::Report, nullptr};
+    for (const bool Strict : {false, true})
+    {
+        SCOPED_TRACE(Strict);
+        zvn2zv2::ConversionRequest Request;
+        Request.SourceFileName = Source.c_str();
+        Request.DestFileName = Destination.c_str();
+        Request.Out = Sink;
+        Request.Hook = &Hook;
+        Request.Strict = Strict;
+        EXPECT_EQ(zvn2zv2::ConvertZVNFile(Request),
+                  Strict ? zvn2zv2::ConversionResult::Damaged : zvn2zv2::ConversionResult::Written);
+        EXPECT_EQ(std::filesystem::exists(Destination), !Strict);
+        std::filesystem::remove(Destination);
+    }
+}
+
 TEST_F(ConversionTest, TwoConversionsAtOnceInOneTemporaryDirectory)
 {
     const std::string Temporary = Scratch.Path("tmp");

@@ -1,5 +1,7 @@
 #include "export/zvn2zv2/zvn2zv2_tool_scene.h"
 
+#include "rt/zarvel_log.h"
+#include "support/log_capture.h"
 #include "support/memory_file_reader.h"
 #include "support/zvn_scene_writer.h"
 
@@ -8,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -435,6 +439,104 @@ TEST(ToolScene, TheBundledSampleBuilds)
     EXPECT_EQ(Built.Tool->AnimationCount, 1);
     EXPECT_EQ(Built.Tool->Animations[0].FrameCount, 60);
     EXPECT_EQ(Built.Tool->UnitsPerMeter, 1.0f);
+}
+
+// The texts of the damage messages in Log: type 2 from the legacy reader.
+std::vector<std::string> DamageTexts(const LogCapture& Log)
+{
+    std::vector<std::string> Texts;
+    for (const LoggedMessage& Message : Log.Messages)
+    {
+        if (Message.Type == zarvel::WarningLogMessage && Message.Origin == zarvel::LegacyReaderLogOrigin)
+        {
+            Texts.push_back(Message.Text);
+        }
+    }
+    return Texts;
+}
+
+TEST(ToolSceneDamage, ReferencesOutsideTheirArraysAreReportedOncePerKindWithACount)
+{
+    LegacySceneWriter Writer;
+    const uint32_t Form = AddFigure(Writer, {{.Name = "Root", .Parent = 0},
+                                             {.Name = "Lost", .Parent = 9},
+                                             {.Name = "Astray", .Parent = 17},
+                                             {.Name = "Arm", .Parent = 0}});
+    SceneMesh Mesh;
+    Mesh.VertexSets = {{.Positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}};
+    Mesh.Triangles = {{.Positions = {0, 1, 2}}, {.Positions = {0, 2, 7}}};
+    const uint32_t MeshIndex = Writer.AddMesh(Mesh);
+    (void)Form;
+    const uint32_t Drawn = Writer.AddForm({.Meshes = {{.Mesh = MeshIndex}}});
+    SceneRenderPass Pass;
+    Pass.Material = 0;
+    // Triangle 0 is whole; 1 names a vertex past the three positions; 4, 5 and 6 name no
+    // triangle of the mesh.
+    Pass.Triangles = {{.MeshTriangle = 0}, {.MeshTriangle = 4}, {.MeshTriangle = 1}, {.MeshTriangle = 5},
+                      {.MeshTriangle = 6}};
+    Writer.AddModel(Drawn, {Pass});
+    Writer.AddModel(Drawn + 5, {});
+
+    LogCapture Log;
+    const BuiltScene Built(Writer);
+    ASSERT_NE(Built.Tool, nullptr);
+    ASSERT_EQ(Built.Tool->MeshCount, 1);
+    EXPECT_EQ(Built.Tool->Meshes[0].TriangleCount, 1);
+    const std::vector<std::string> Damage = DamageTexts(Log);
+    const std::vector<std::string> Expected = {
+        "2 bones refer to a parent outside their skeleton; they became roots.",
+        "1 model refers to a form outside the form array; it was dropped.",
+        "3 render-pass triangles refer to a triangle outside their mesh; they were left out.",
+        "1 triangle refers to a vertex outside its mesh's positions; it was left out.",
+        "1 render pass refers to a material outside the material array; it has no material.",
+    };
+    for (const std::string& Text : Expected)
+    {
+        size_t Found = 0;
+        for (const std::string& Message : Damage)
+        {
+            Found += Message.find("): " + Text) != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(Found, 1u) << Text;
+    }
+    EXPECT_EQ(Damage.size(), Expected.size());
+}
+
+TEST(ToolSceneDamage, CutParentCyclesAreDamage)
+{
+    LegacySceneWriter Writer;
+    AddFigure(Writer, {{.Name = "A", .Parent = 1}, {.Name = "B", .Parent = 0}, {.Name = "C", .Parent = 3},
+                       {.Name = "D", .Parent = 2}});
+    LogCapture Log;
+    const BuiltScene Built(Writer);
+    const std::vector<std::string> Damage = DamageTexts(Log);
+    ASSERT_EQ(Damage.size(), 1u);
+    EXPECT_NE(Damage[0].find("): 2 bone parent cycles were cut"), std::string::npos) << Damage[0];
+}
+
+TEST(ToolSceneDamage, AWholeSceneWithEmptyArraysReportsNothing)
+{
+    // Empty arrays and missing optional parts are shapes of their own, not damage: a mesh
+    // without normals, a form without skeletons, a material without a texture, an animation
+    // without tracks, a track of a type the reader does not convert.
+    LegacySceneWriter Writer;
+    SceneMesh Mesh;
+    Mesh.VertexSets = {{.Positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}};
+    Mesh.Triangles = {{.Positions = {0, 1, 2}}};
+    const uint32_t MeshIndex = Writer.AddMesh(Mesh);
+    const uint32_t Material = Writer.AddMaterial({});
+    const uint32_t Form = Writer.AddForm({.Meshes = {{.Mesh = MeshIndex}}});
+    SceneRenderPass Pass;
+    Pass.Material = Material;
+    Pass.Triangles = {{.MeshTriangle = 0}};
+    Writer.AddModel(Form, {Pass});
+    Writer.AddAnimation({});
+    const uint32_t Channel = Writer.AddTransformChannel("Root");
+    Writer.AddAnimation({.TransformTracks = {{.Channel = Channel, .TrackType = 7}}});
+    LogCapture Log;
+    const BuiltScene Built(Writer);
+    ASSERT_NE(Built.Tool, nullptr);
+    EXPECT_TRUE(Log.Messages.empty()) << Log.Messages.front().Text;
 }
 
 } // namespace

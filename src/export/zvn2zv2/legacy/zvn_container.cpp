@@ -44,7 +44,8 @@ FrameDirectoryEntry DecodeFrameDirectoryEntry(const uint8_t* Bytes)
     return {ReadUInt32LE(Bytes + 0), ReadUInt32LE(Bytes + 4), ReadUInt32LE(Bytes + 8)};
 }
 
-bool FindZVNMarker(ReadBlockFunction ReadBlock, void* Context, uint32_t* FileBase)
+bool FindZVNMarker(ReadBlockFunction ReadBlock, void* Context, uint32_t* FileBase, uint32_t* PartialLength,
+                   uint32_t* PartialStart)
 {
     constexpr uint32_t BlockSize = 64 * 1024;
     const std::unique_ptr<uint8_t[]> Block(new uint8_t[BlockSize]);
@@ -54,17 +55,29 @@ bool FindZVNMarker(ReadBlockFunction ReadBlock, void* Context, uint32_t* FileBas
 
     uint64_t Position = 0;
     uint32_t MatchIndex = 0;
+    // The bytes ended: say whether they ended inside a match.
+    const auto Fail = [&]() {
+        if (PartialLength != nullptr)
+        {
+            *PartialLength = MatchIndex;
+        }
+        if (PartialStart != nullptr)
+        {
+            *PartialStart = MatchIndex != 0 ? static_cast<uint32_t>(Position - MatchIndex) : 0;
+        }
+        return false;
+    };
     for (;;)
     {
         if (Position < BlockStart || Position >= BlockStart + BlockLength)
         {
             if (BlockWasShort && Position >= BlockStart + BlockLength)
             {
-                return false;
+                return Fail();
             }
             if (Position > UINT32_MAX)
             {
-                return false;
+                return Fail();
             }
             const uint64_t Room = uint64_t(UINT32_MAX) + 1 - Position;
             const uint32_t Wanted = Room < BlockSize ? static_cast<uint32_t>(Room) : BlockSize;
@@ -73,7 +86,7 @@ bool FindZVNMarker(ReadBlockFunction ReadBlock, void* Context, uint32_t* FileBas
             BlockWasShort = BlockLength < Wanted;
             if (BlockLength == 0)
             {
-                return false;
+                return Fail();
             }
         }
         if (MatchIndex == 0)

@@ -65,8 +65,11 @@ using ReadBlockFunction = uint32_t (*)(void* Context, uint32_t Position, uint32_
 // match; a mismatching zero byte moves on by one; a mismatching non-zero byte moves on to the
 // next multiple of 512 after the position that follows it. The bytes are fetched in large
 // blocks, which gives the same result with one read per block. Returns false when the end of
-// the bytes (or of 32-bit positions) comes first.
-bool FindZVNMarker(ReadBlockFunction ReadBlock, void* Context, uint32_t* FileBase);
+// the bytes (or of 32-bit positions) comes first; then, when PartialLength is given, it is the
+// number of marker bytes the bytes ended in (0 when they did not end inside a match) and
+// PartialStart the position where that match began.
+bool FindZVNMarker(ReadBlockFunction ReadBlock, void* Context, uint32_t* FileBase, uint32_t* PartialLength = nullptr,
+                   uint32_t* PartialStart = nullptr);
 
 // The size of frame directory Index (below EntryCount - 1) from the locations of its entry and
 // the next; false when the next location lies before this one.

@@ -2,6 +2,10 @@
 
 #include "export/zvn2zv2/legacy/zvn_magic_values.h"
 #include "rt/zarvel_bytes.h"
+#include "rt/zarvel_log.h"
+#include "rt/zarvel_source_location.h"
+
+#include <string>
 
 namespace zvn2zv2
 {
@@ -58,13 +62,28 @@ void ZVNFile::Load(LegacyReadStream* NewStream)
     Entries.clear();
     FileBase = 0;
 
-    if (!FindZVNMarker(ReadFromStream, Stream, &FileBase))
+    uint32_t PartialLength = 0;
+    uint32_t PartialStart = 0;
+    if (!FindZVNMarker(ReadFromStream, Stream, &FileBase, &PartialLength, &PartialStart))
     {
+        // Bytes that end inside the marker are a ZVN file cut short; bytes without any start
+        // of a marker are simply not a ZVN file.
+        if (PartialLength != 0)
+        {
+            zarvel::LogDamage(zarvel::LegacyReaderLogOrigin,
+                              "%s(%d): The file ends %u bytes into the ZVN marker at byte %u: it has no file "
+                              "directory, so nothing was read.",
+                              ZARVEL_HERE, PartialLength, PartialStart);
+        }
         return;
     }
     std::vector<uint8_t> Bytes;
     if (!ReadSpan(Stream, 0, uint64_t(FileBase) + ZVNMarkerSize, FileDirectoryHeaderSize, &Bytes))
     {
+        zarvel::LogDamage(zarvel::LegacyReaderLogOrigin,
+                          "%s(%d): The file directory header at byte %s runs past the end of the file: no frame "
+                          "directory was read.",
+                          ZARVEL_HERE, std::to_string(uint64_t(FileBase) + ZVNMarkerSize).c_str());
         return;
     }
     const FileDirectoryHeader Read = DecodeFileDirectoryHeader(Bytes.data());
@@ -75,6 +94,11 @@ void ZVNFile::Load(LegacyReadStream* NewStream)
     const uint64_t ArraySize = uint64_t(Read.NumberOfEntries) * FileDirectoryEntrySize;
     if (!ReadSpan(Stream, 0, uint64_t(FileBase) + ZVNMarkerSize + FileDirectoryHeaderSize, ArraySize, &Bytes))
     {
+        zarvel::LogDamage(zarvel::LegacyReaderLogOrigin,
+                          "%s(%d): The file directory's %u entries (%s bytes at byte %s) run past the end of the "
+                          "file: no frame directory was read.",
+                          ZARVEL_HERE, Read.NumberOfEntries, std::to_string(ArraySize).c_str(),
+                          std::to_string(uint64_t(FileBase) + ZVNMarkerSize + FileDirectoryHeaderSize).c_str());
         return;
     }
     Header = Read;
@@ -122,6 +146,31 @@ uint32_t FrameDirectoryView::GetEntryCount() const
     const uint32_t Stated = zarvel::ReadUInt32LE(Data);
     const uint32_t Present = (Size - FrameDirectoryHeaderSize) / FrameDirectoryEntrySize;
     return Stated < Present ? Stated : Present;
+}
+
+uint32_t FrameDirectoryView::GetStatedEntryCount() const
+{
+    return Size < FrameDirectoryHeaderSize ? 0 : zarvel::ReadUInt32LE(Data);
+}
+
+bool FrameDirectoryView::HasDataInside(uint32_t Index) const
+{
+    const uint32_t Count = GetEntryCount();
+    if (Index >= Count)
+    {
+        return false;
+    }
+    const uint32_t Start = GetEntry(Index).Offset;
+    if (Start > Size)
+    {
+        return false;
+    }
+    if (uint64_t(Index) + 1 >= Count)
+    {
+        return true;
+    }
+    const uint32_t End = GetEntry(Index + 1).Offset;
+    return End >= Start && End <= Size;
 }
 
 FrameDirectoryEntry FrameDirectoryView::GetEntry(uint32_t Index) const

@@ -28,6 +28,8 @@ class FrameDirectoryView
     uint32_t GetSize() const { return Size; }
     // NumberOfEntries, cut to the entries present in the bytes.
     uint32_t GetEntryCount() const;
+    // NumberOfEntries as the header states it (0 without a whole header).
+    uint32_t GetStatedEntryCount() const;
     // Entry j, or an all-zero entry when j is not below GetEntryCount().
     FrameDirectoryEntry GetEntry(uint32_t Index) const;
     // The data of entry j: from its Offset to the next entry's. Null when the Offset lies
@@ -36,6 +38,10 @@ class FrameDirectoryView
     // Offset of entry j + 1 minus Offset of entry j; 0 when j + 1 is not below the entry
     // count or when the range is reversed or leaves the frame directory.
     uint32_t GetObjectSize(uint32_t Index) const;
+    // False when entry j's data is damaged: its Offset lies outside the frame directory, or
+    // (for every entry but the last present one) the next entry's Offset lies before it or
+    // outside. The last entry has no end of its own and is only checked for its Offset.
+    bool HasDataInside(uint32_t Index) const;
 
   private:
     const uint8_t* Data = nullptr;

@@ -2,12 +2,167 @@
 
 #include "export/zvn2zv2/legacy/zvn_magic_values.h"
 #include "rt/zarvel_bytes.h"
+#include "rt/zarvel_log.h"
+#include "rt/zarvel_source_location.h"
+
+#include <string>
 
 namespace zvn2zv2
 {
 
 namespace
 {
+
+// Damage met while decoding objects, one kind per object layout. Each names what the reader
+// read instead, so that a user can judge what the conversion lost.
+constexpr DamageKind CutStringTables = {"string table", "string tables",
+                                        "runs past its data; the strings it lacks read as empty",
+                                        "run past their data; the strings they lack read as empty"};
+constexpr DamageKind ShortBones = {"bone", "bones", "is shorter than its 68 bytes; its missing fields read as defaults",
+                                   "are shorter than their 68 bytes; their missing fields read as defaults"};
+constexpr DamageKind ShortFormSkeletons = {"form skeleton", "form skeletons", "has no skeleton index; it reads as 0",
+                                           "have no skeleton index; they read as 0"};
+constexpr DamageKind PartialBoneChannels = {"bone channel array", "bone channel arrays",
+                                            "ends inside an index; the partial index was dropped",
+                                            "end inside an index; the partial indices were dropped"};
+constexpr DamageKind ShortFormMeshes = {"form mesh", "form meshes", "has no mesh index; it reads as 0",
+                                        "have no mesh index; they read as 0"};
+constexpr DamageKind ShortMeshBones = {"form mesh bone", "form mesh bones", "has no bone index; it reads as 0",
+                                       "have no bone index; they read as 0"};
+constexpr DamageKind PartialPositions = {"vertex position array", "vertex position arrays",
+                                         "ends inside a position; the partial position was dropped",
+                                         "end inside a position; the partial positions were dropped"};
+constexpr DamageKind PartialNormals = {"normal array", "normal arrays",
+                                       "ends inside a normal; the partial normal was dropped",
+                                       "end inside a normal; the partial normals were dropped"};
+constexpr DamageKind BrokenFields = {
+    "mesh field", "mesh fields",
+    "lacks its Dimension, has none, or ends inside an element; what makes no whole element was dropped",
+    "lack their Dimension, have none, or end inside an element; what makes no whole element was dropped"};
+constexpr DamageKind PartialTriangles = {"mesh triangle array", "mesh triangle arrays",
+                                         "ends inside a triangle; the partial triangle was dropped",
+                                         "end inside a triangle; the partial triangles were dropped"};
+constexpr DamageKind CutWeights = {"mesh weight array", "mesh weight arrays",
+                                   "runs past its data; the vertices without a whole record are unweighted",
+                                   "run past their data; the vertices without a whole record are unweighted"};
+constexpr DamageKind ShortModels = {"model", "models", "has no form index; it reads as 0",
+                                    "have no form index; they read as 0"};
+constexpr DamageKind ShortRenderPasses = {
+    "render pass", "render passes", "is shorter than its 8 bytes; the form mesh or material it lacks reads as 0",
+    "are shorter than their 8 bytes; the form meshes or materials they lack read as 0"};
+constexpr DamageKind ShortFieldAssignments = {"render-pass field assignment", "render-pass field assignments",
+                                              "has no mesh field index; it reads as 0",
+                                              "have no mesh field index; they read as 0"};
+constexpr DamageKind PartialConstants = {"render-pass constant field", "render-pass constant fields",
+                                         "ends inside a word; the partial word was dropped",
+                                         "end inside a word; the partial words were dropped"};
+constexpr DamageKind CutPassTriangles = {"render-pass triangle array", "render-pass triangle arrays",
+                                         "runs past its data; the triangles it lacks were dropped",
+                                         "run past their data; the triangles they lack were dropped"};
+constexpr DamageKind ShortDiffuseTextures = {"diffuse texture", "diffuse textures",
+                                             "is shorter than its 12 bytes; the fields it lacks read as 0",
+                                             "are shorter than their 12 bytes; the fields they lack read as 0"};
+constexpr DamageKind ShortTextureImages = {"texture image", "texture images",
+                                           "is shorter than its 12-byte header; what it lacks reads as 0",
+                                           "are shorter than their 12-byte header; what they lack reads as 0"};
+constexpr DamageKind ShortTracks = {"animation track", "animation tracks",
+                                    "is shorter than its 12-byte header; what it lacks reads as 0",
+                                    "are shorter than their 12-byte header; what they lack reads as 0"};
+constexpr DamageKind ShortAxisSystems = {"axis system", "axis systems",
+                                         "is shorter than its 48 bytes; it was dropped",
+                                         "are shorter than their 48 bytes; they were dropped"};
+constexpr DamageKind ShortVersions = {"version entry", "version entries",
+                                      "is shorter than its string indices; the strings it lacks read as empty",
+                                      "are shorter than their string indices; the strings they lack read as empty"};
+
+// Damage to the entry tree, counted once per object of a section (whatever in the object's
+// subtree is damaged), or once per top-level entry that is no known section.
+#define ZVN_OUTSIDE_ONE "runs past the directory's data; what lay outside it was dropped"
+#define ZVN_OUTSIDE_MANY "run past the directory's data; what lay outside them was dropped"
+#define ZVN_OVERFLOW_ONE "claims more entries than its parent holds; its entry tree was cut at the parent's end"
+#define ZVN_OVERFLOW_MANY "claim more entries than their parent holds; their entry trees were cut at the parent's end"
+#define ZVN_TREE_KINDS(One, Many)                                                                                      \
+    {                                                                                                                  \
+        {"data extension", "data extensions", One, Many}, {"transform channel", "transform channels", One, Many},      \
+            {"mesh", "meshes", One, Many}, {"skeleton", "skeletons", One, Many}, {"texture", "textures", One, Many},   \
+            {"material", "materials", One, Many}, {"form", "forms", One, Many}, {"model", "models", One, Many},        \
+            {"animation", "animations", One, Many}, {"top-level entry", "top-level entries", One, Many},               \
+    }
+constexpr uint32_t TreeSections[] = {
+    DataExtensionSectionMagicValue, TransformChannelSectionMagicValue, MeshSectionMagicValue,
+    SkeletonSectionMagicValue,      TextureSectionMagicValue,          MaterialSectionMagicValue,
+    FormSectionMagicValue,          ModelSectionMagicValue,            AnimationSectionMagicValue,
+};
+constexpr size_t TopLevelNoun = std::size(TreeSections);
+constexpr DamageKind OutsideKinds[TopLevelNoun + 1] = ZVN_TREE_KINDS(ZVN_OUTSIDE_ONE, ZVN_OUTSIDE_MANY);
+constexpr DamageKind OverflowKinds[TopLevelNoun + 1] = ZVN_TREE_KINDS(ZVN_OVERFLOW_ONE, ZVN_OVERFLOW_MANY);
+#undef ZVN_TREE_KINDS
+#undef ZVN_OUTSIDE_ONE
+#undef ZVN_OUTSIDE_MANY
+#undef ZVN_OVERFLOW_ONE
+#undef ZVN_OVERFLOW_MANY
+
+size_t TreeNounOf(uint32_t SectionMagic)
+{
+    for (size_t Index = 0; Index < std::size(TreeSections); ++Index)
+    {
+        if (TreeSections[Index] == SectionMagic)
+        {
+            return Index;
+        }
+    }
+    return TopLevelNoun;
+}
+
+// Walks the entry tree as the frame cursor does (children end at their parent's end, however
+// many descendants an entry claims) and counts the entries whose data lies outside the frame
+// directory and the entries whose descendants run past their parent. Iterative, with the
+// ends of the open ancestors on a heap stack, so that a deep tree cannot exhaust the call
+// stack. Standard says the top level holds sections whose children are the objects damage
+// is counted for.
+void CheckEntryTree(const FrameDirectoryView& View, bool Standard, DamageTally& Damage)
+{
+    const uint32_t Count = View.GetEntryCount();
+    std::vector<uint32_t> Ends; // exclusive ends of the open ancestors, innermost last
+    uint32_t TopLevel = 0;
+    size_t Noun = TopLevelNoun; // of the current top-level entry's objects
+    uint32_t Owner = 0;         // the entry that damage met now is counted for
+    uint32_t LastOutside = UINT32_MAX;
+    uint32_t LastOverflow = UINT32_MAX;
+    for (uint32_t Index = 0; Index < Count; ++Index)
+    {
+        while (!Ends.empty() && Ends.back() <= Index)
+        {
+            Ends.pop_back();
+        }
+        const FrameDirectoryEntry Entry = View.GetEntry(Index);
+        if (Ends.empty())
+        {
+            TopLevel = Owner = Index;
+            Noun = Standard ? TreeNounOf(Entry.MagicValue) : TopLevelNoun;
+        }
+        else if (Ends.size() == 1 && Noun != TopLevelNoun)
+        {
+            Owner = Index;
+        }
+        const bool SectionObject = Owner != TopLevel;
+        const size_t Kind = SectionObject ? Noun : TopLevelNoun;
+        const uint32_t Within = View.GetEntry(SectionObject ? TopLevel : Owner).MagicValue;
+        const uint32_t ParentEnd = Ends.empty() ? Count : Ends.back();
+        const uint64_t End = uint64_t(Index) + 1 + Entry.DescendantCount;
+        if (End > ParentEnd && LastOverflow != Owner)
+        {
+            Damage.Add(OverflowKinds[Kind], Within);
+            LastOverflow = Owner;
+        }
+        if (!View.HasDataInside(Index) && LastOutside != Owner)
+        {
+            Damage.Add(OutsideKinds[Kind], Within);
+            LastOutside = Owner;
+        }
+        Ends.push_back(End < ParentEnd ? static_cast<uint32_t>(End) : ParentEnd);
+    }
+}
 
 // Calls Handle(child cursor) for each child of Cursor whose magic is Magic.
 template <typename Handler>
@@ -44,7 +199,10 @@ void DecodeSkeleton(LegacySkeleton& Skeleton, const FrameCursor& Cursor)
     }
     ForEachChild(Cursor, BoneSectionMagicValue, [&](const FrameCursor& Section) {
         Skeleton.Bones.clear();
-        ForEachChild(Section, BoneMagicValue, [&](const FrameCursor& Bone) { Skeleton.Bones.push_back(GetObject(Bone)); });
+        ForEachChild(Section, BoneMagicValue, [&](const FrameCursor& Bone) {
+            NoteIfShort(Bone, 68, ShortBones);
+            Skeleton.Bones.push_back(GetObject(Bone));
+        });
     });
 }
 
@@ -60,10 +218,14 @@ void DecodeForm(LegacyForm& Form, const FrameCursor& Cursor)
         ForEachChild(Section, FormSkeletonMagicValue, [&](const FrameCursor& Child) {
             LegacyFormSkeleton& Skeleton = Form.FormSkeletons.emplace_back();
             Skeleton.Data = GetObject(Child);
+            NoteIfShort(Child, 4, ShortFormSkeletons);
             ForEachChild(Child, FormPoseWeightsMagicValue,
                          [&](const FrameCursor& Weights) { Skeleton.PoseWeights = GetObject(Weights); });
             ForEachChild(Child, FormBoneChannelsMagicValue,
-                         [&](const FrameCursor& Channels) { Skeleton.BoneChannels = GetObject(Channels); });
+                         [&](const FrameCursor& Channels) {
+                             NoteIfPartial(Channels, 4, PartialBoneChannels);
+                             Skeleton.BoneChannels = GetObject(Channels);
+                         });
         });
     });
     ForEachChild(Cursor, FormMeshSectionMagicValue, [&](const FrameCursor& Section) {
@@ -71,12 +233,16 @@ void DecodeForm(LegacyForm& Form, const FrameCursor& Cursor)
         ForEachChild(Section, FormMeshMagicValue, [&](const FrameCursor& Child) {
             LegacyFormMesh& Mesh = Form.FormMeshes.emplace_back();
             Mesh.Data = GetObject(Child);
+            NoteIfShort(Child, 4, ShortFormMeshes);
             ForEachChild(Child, FormVertexSetWeightsMagicValue,
                          [&](const FrameCursor& Weights) { Mesh.VertexSetWeights = GetObject(Weights); });
             ForEachChild(Child, FormMeshBoneSectionMagicValue, [&](const FrameCursor& Bones) {
                 Mesh.MeshBones.clear();
                 ForEachChild(Bones, FormMeshBoneMagicValue,
-                             [&](const FrameCursor& Bone) { Mesh.MeshBones.push_back(GetObject(Bone)); });
+                             [&](const FrameCursor& Bone) {
+                                 NoteIfShort(Bone, 4, ShortMeshBones);
+                                 Mesh.MeshBones.push_back(GetObject(Bone));
+                             });
             });
         });
     });
@@ -105,6 +271,23 @@ std::vector<uint32_t> FindWeightRecords(ObjectBytes Weights)
     return Positions;
 }
 
+// A mesh field is its Dimension u32, then whole elements of Dimension floats: a field without
+// its Dimension, with data but no floats per element, or ending inside an element is damaged.
+void NoteFieldDamage(const FrameCursor& Field)
+{
+    if (NoteIfShort(Field, 4, BrokenFields) || !HasDataInside(Field))
+    {
+        return;
+    }
+    const ObjectBytes Data = GetObject(Field);
+    const uint64_t ElementSize = uint64_t(Data.Word(0)) * 4;
+    const uint32_t Elements = Data.Size - 4;
+    if (Elements != 0 && (ElementSize == 0 || Elements % ElementSize != 0))
+    {
+        NoteDamage(Field, BrokenFields);
+    }
+}
+
 void DecodeMesh(LegacyMesh& Mesh, const FrameCursor& Cursor)
 {
     Mesh = LegacyMesh();
@@ -121,15 +304,18 @@ void DecodeMesh(LegacyMesh& Mesh, const FrameCursor& Cursor)
                 switch (GetMagic(Part))
                 {
                 case MeshVerticesMagicValue:
+                    NoteIfPartial(Part, 12, PartialPositions);
                     Set.Positions = GetObject(Part);
                     break;
                 case MeshNormalsMagicValue:
+                    NoteIfPartial(Part, 12, PartialNormals);
                     Set.Normals = GetObject(Part);
                     break;
                 case MeshFieldSectionMagicValue:
                     Set.Fields.clear();
                     for (FrameCursor Field = FirstChild(Part); IsValid(Field); Next(Field))
                     {
+                        NoteFieldDamage(Field);
                         Set.Fields.push_back(GetObject(Field)); // one field per child, whatever its magic
                     }
                     break;
@@ -139,16 +325,26 @@ void DecodeMesh(LegacyMesh& Mesh, const FrameCursor& Cursor)
             }
         });
     });
-    ForEachChild(Cursor, MeshTrianglesMagicValue, [&](const FrameCursor& Child) { Mesh.Triangles = GetObject(Child); });
+    ForEachChild(Cursor, MeshTrianglesMagicValue, [&](const FrameCursor& Child) {
+        NoteIfPartial(Child, 24, PartialTriangles);
+        Mesh.Triangles = GetObject(Child);
+    });
     ForEachChild(Cursor, MeshWeightsMagicValue, [&](const FrameCursor& Child) {
         Mesh.Weights = GetObject(Child);
         Mesh.WeightRecords = FindWeightRecords(Mesh.Weights);
+        // A header that is not all there, or vertices the records ran out before.
+        if (!NoteIfShort(Child, 12, CutWeights) && HasDataInside(Child) &&
+            Mesh.WeightRecords.size() < Mesh.Weights.Word(0))
+        {
+            NoteDamage(Child, CutWeights);
+        }
     });
 }
 
 void DecodeRenderPass(LegacyRenderPass& Pass, const FrameCursor& Cursor)
 {
     Pass.Data = GetObject(Cursor);
+    NoteIfShort(Cursor, 8, ShortRenderPasses);
     ForEachChild(Cursor, RenderPassFieldSectionMagicValue, [&](const FrameCursor& Section) {
         Pass.Fields.clear();
         Pass.AssignedCount = 0;
@@ -159,14 +355,26 @@ void DecodeRenderPass(LegacyRenderPass& Pass, const FrameCursor& Cursor)
             Field.ConstantCount = 0;
             if (GetMagic(Child) == RenderPassFieldConstantMagicValue)
             {
+                NoteIfPartial(Child, 4, PartialConstants);
                 Field.Constant = Field.Data;
                 Field.ConstantCount = Field.Data.CountOf(4);
+            }
+            else if (GetMagic(Child) == RenderPassFieldAssignmentMagicValue)
+            {
+                NoteIfShort(Child, 4, ShortFieldAssignments);
             }
             Field.AssignedOrdinal = Field.ConstantCount == 0 ? Pass.AssignedCount++ : 0;
         }
     });
-    ForEachChild(Cursor, RenderPassTrianglesMagicValue,
-                 [&](const FrameCursor& Child) { Pass.Triangles = GetObject(Child); });
+    // The fields come first, so the record size is known when the triangles are judged.
+    ForEachChild(Cursor, RenderPassTrianglesMagicValue, [&](const FrameCursor& Child) {
+        Pass.Triangles = GetObject(Child);
+        if (!NoteIfShort(Child, 4, CutPassTriangles) && HasDataInside(Child) &&
+            GetRenderPassTriangleCount(Pass) < Pass.Triangles.Word(0))
+        {
+            NoteDamage(Child, CutPassTriangles);
+        }
+    });
 }
 
 void DecodeModel(LegacyModel& Model, const FrameCursor& Cursor)
@@ -177,6 +385,7 @@ void DecodeModel(LegacyModel& Model, const FrameCursor& Cursor)
         return;
     }
     Model.Data = GetObject(Cursor);
+    NoteIfShort(Cursor, 4, ShortModels);
     ForEachChild(Cursor, RenderPassSectionMagicValue, [&](const FrameCursor& Section) {
         Model.RenderPasses.clear();
         ForEachChild(Section, RenderPassMagicValue,
@@ -194,6 +403,7 @@ void DecodeMaterial(LegacyMaterial& Material, const FrameCursor& Cursor)
     ForEachChild(Cursor, DEP_MaterialSimpleDiffuseColor,
                  [&](const FrameCursor& Child) { Material.DiffuseColor = GetObject(Child); });
     ForEachChild(Cursor, DEP_MaterialSimpleDiffuseTexture, [&](const FrameCursor& Child) {
+        NoteIfShort(Child, 12, ShortDiffuseTextures);
         Material.DiffuseTexture = GetObject(Child);
         Material.HasDiffuseTexture = true;
     });
@@ -207,6 +417,7 @@ void DecodeTexture(LegacyTexture& Texture, const FrameCursor& Cursor)
     ForEachChild(Cursor, TextureImageSectionMagicValue, [&](const FrameCursor& Section) {
         Texture.Images.clear();
         ForEachChild(Section, TextureMapImageMagicValue, [&](const FrameCursor& Child) {
+            NoteIfShort(Child, 12, ShortTextureImages);
             Texture.Images.push_back({GetObject(Child), GetObject(Child, 12)});
         });
     });
@@ -215,8 +426,10 @@ void DecodeTexture(LegacyTexture& Texture, const FrameCursor& Cursor)
 void DecodeTracks(std::vector<LegacyTrack>& Tracks, const FrameCursor& Section, uint32_t KeysMagic)
 {
     Tracks.clear();
-    ForEachChild(Section, KeysMagic,
-                 [&](const FrameCursor& Child) { Tracks.push_back({GetObject(Child), GetObject(Child, 12)}); });
+    ForEachChild(Section, KeysMagic, [&](const FrameCursor& Child) {
+        NoteIfShort(Child, 12, ShortTracks);
+        Tracks.push_back({GetObject(Child), GetObject(Child, 12)});
+    });
 }
 
 void DecodeAnimation(LegacyAnimation& Animation, const FrameCursor& Cursor)
@@ -255,6 +468,7 @@ void ReadVersionSection(LegacyScene& Scene, const FrameCursor& Section)
         const ObjectBytes Data = GetObject(Child);
         if (GetMagic(Child) == RuntimeVersionMagicValue)
         {
+            NoteIfShort(Child, 16, ShortVersions);
             for (uint32_t Index = 0; Index < 4; ++Index)
             {
                 Scene.Version.RuntimeVersion[Index] = GetString(Child, Data.Word(4 * Index, UINT32_MAX));
@@ -262,12 +476,14 @@ void ReadVersionSection(LegacyScene& Scene, const FrameCursor& Section)
         }
         else if (GetMagic(Child) == ExporterVersionMagicValue)
         {
+            NoteIfShort(Child, 12, ShortVersions);
             for (uint32_t Index = 0; Index < 3; ++Index)
             {
                 Scene.Version.ExporterVersion[Index] = GetString(Child, Data.Word(4 * Index, UINT32_MAX));
             }
             ForEachChild(Child, ModelerAxisSystemMagicValue, [&](const FrameCursor& Axes) {
                 const ObjectBytes AxisData = GetObject(Axes);
+                NoteIfShort(Axes, 48, ShortAxisSystems);
                 // Only a whole axis system is taken; a cut one would mix old and new values.
                 if (AxisData.Has(0, 48))
                 {
@@ -281,18 +497,73 @@ void ReadVersionSection(LegacyScene& Scene, const FrameCursor& Section)
     }
 }
 
-void ReadVersionFrameDirectory(LegacyScene& Scene, const FrameDirectoryView& View)
+void LoadStringTable(StringTable& Table, const FrameCursor& Cursor)
 {
-    for (FrameCursor Cursor = RootCursor(&View, &Scene.VersionStringTable); IsValid(Cursor); Next(Cursor))
+    if (!Table.Load(GetObject(Cursor)) && HasDataInside(Cursor))
+    {
+        NoteDamage(Cursor, CutStringTables);
+    }
+}
+
+void ReadVersionFrameDirectory(LegacyScene& Scene, const FrameDirectoryView& View, DamageTally& Damage)
+{
+    for (FrameCursor Cursor = RootCursor(&View, &Scene.VersionStringTable, true, &Damage); IsValid(Cursor);
+         Next(Cursor))
     {
         if (GetMagic(Cursor) == StringTableMagicValue)
         {
-            Scene.VersionStringTable.Load(GetObject(Cursor));
+            LoadStringTable(Scene.VersionStringTable, Cursor);
         }
         else if (GetMagic(Cursor) == VersionSectionMagicValue)
         {
             ReadVersionSection(Scene, Cursor);
         }
+    }
+}
+
+// A frame directory that could not be read whole: one message saying why.
+void ReportUnreadFrameDirectory(const ZVNFile& File, uint32_t Index)
+{
+    const uint32_t Magic = File.GetFileDirectoryEntry(Index).MagicValue;
+    const uint32_t Start = File.GetFileDirectoryEntry(Index).FileRelativeLocationLow;
+    const uint32_t End = File.GetFileDirectoryEntry(Index + 1).FileRelativeLocationLow;
+    const std::string Subject = FrameDirectorySubject(Index, Magic);
+    const uint64_t At = uint64_t(File.GetFileBase()) + Start;
+    if (End < Start)
+    {
+        zarvel::LogDamage(zarvel::LegacyReaderLogOrigin,
+                          "%s(%d): %s cannot be read: it ends at byte %s, before it starts at byte %s; it was "
+                          "skipped.",
+                          ZARVEL_HERE, Subject.c_str(), std::to_string(uint64_t(File.GetFileBase()) + End).c_str(),
+                          std::to_string(At).c_str());
+        return;
+    }
+    zarvel::LogDamage(zarvel::LegacyReaderLogOrigin,
+                      "%s(%d): %s cannot be read: its %u bytes at byte %s run past the end of the file; it was "
+                      "skipped.",
+                      ZARVEL_HERE, Subject.c_str(), End - Start, std::to_string(At).c_str());
+}
+
+// A frame directory too short for its header, or whose header states more entries than its
+// bytes hold.
+void ReportCutEntries(const FrameDirectoryView& View, uint32_t Index, uint32_t Magic)
+{
+    const std::string Subject = FrameDirectorySubject(Index, Magic);
+    if (View.GetSize() < FrameDirectoryHeaderSize)
+    {
+        zarvel::LogDamage(zarvel::LegacyReaderLogOrigin,
+                          "%s(%d): %s is %u bytes long, shorter than its 16-byte header; it holds nothing.",
+                          ZARVEL_HERE, Subject.c_str(), View.GetSize());
+        return;
+    }
+    const uint32_t Stated = View.GetStatedEntryCount();
+    const uint32_t Present = View.GetEntryCount();
+    if (Stated > Present)
+    {
+        zarvel::LogDamage(zarvel::LegacyReaderLogOrigin,
+                          "%s(%d): %s states %u entries, but its bytes hold only %u; the %u past its data were "
+                          "dropped.",
+                          ZARVEL_HERE, Subject.c_str(), Stated, Present, Stated - Present);
     }
 }
 
@@ -303,7 +574,7 @@ void DispatchSection(LegacyScene& Scene, const FrameCursor& Cursor, uint32_t Sec
     switch (GetMagic(Cursor))
     {
     case StringTableMagicValue:
-        Scene.MainStringTable.Load(GetObject(Cursor));
+        LoadStringTable(Scene.MainStringTable, Cursor);
         break;
     case DataExtensionSectionMagicValue:
         if (SectionFilter & DataExtensionSectionFilter)
@@ -358,21 +629,29 @@ void LoadLegacyScene(LegacyScene& Scene, ZVNFile& File, uint32_t SectionFilter)
         }
         if (!File.LoadFrameDirectory(Index))
         {
+            ReportUnreadFrameDirectory(File, Index);
             continue; // did not arrive whole
         }
         // The scene keeps the bytes; moving the buffer keeps its address.
         Scene.FrameDirectoryBytes.push_back(File.TakeFrameDirectory());
         const std::vector<uint8_t>& Bytes = Scene.FrameDirectoryBytes.back();
         const FrameDirectoryView View(Bytes.data(), static_cast<uint32_t>(Bytes.size()));
+        ReportCutEntries(View, Index, Magic);
+        DamageTally Damage;
+        CheckEntryTree(View, Magic == StandardFrameDirectoryMagicValue, Damage);
         if (Magic == VersionFrameDirectoryMagicValue)
         {
-            ReadVersionFrameDirectory(Scene, View);
-            continue;
+            ReadVersionFrameDirectory(Scene, View, Damage);
         }
-        for (FrameCursor Cursor = RootCursor(&View, &Scene.MainStringTable); IsValid(Cursor); Next(Cursor))
+        else
         {
-            DispatchSection(Scene, Cursor, SectionFilter);
+            for (FrameCursor Cursor = RootCursor(&View, &Scene.MainStringTable, true, &Damage); IsValid(Cursor);
+                 Next(Cursor))
+            {
+                DispatchSection(Scene, Cursor, SectionFilter);
+            }
         }
+        Damage.Report(FrameDirectorySubject(Index, Magic));
     }
 }
 
@@ -410,6 +689,16 @@ const char* GetTextureName(const LegacyScene& Scene, const LegacyTexture& Textur
 const char* GetTextureFileName(const LegacyScene& Scene, const LegacyTexture& Texture)
 {
     return GetStandardProperty(Scene.DataExtensions, Scene.MainStringTable, Texture.References, "__FileName");
+}
+
+uint32_t CountReferencesOutside(const LegacyScene& Scene, const ReferenceList& List)
+{
+    uint32_t Count = 0;
+    for (uint32_t Index : List.Indices)
+    {
+        Count += Index >= Scene.DataExtensions.size() ? 1 : 0;
+    }
+    return Count;
 }
 
 uint32_t GetBoneCount(const LegacySkeleton& Skeleton)

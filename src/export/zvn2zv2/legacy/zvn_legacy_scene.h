@@ -186,6 +186,9 @@ const LegacyAnimation* GetAnimation(const LegacyScene& Scene, uint32_t Index);
 const char* GetTransformChannelName(const LegacyScene& Scene, uint32_t Channel);
 const char* GetTextureName(const LegacyScene& Scene, const LegacyTexture& Texture);
 const char* GetTextureFileName(const LegacyScene& Scene, const LegacyTexture& Texture);
+// How many indices of List lie outside the scene's data extension array (index 0, the empty
+// element, lies inside).
+uint32_t CountReferencesOutside(const LegacyScene& Scene, const ReferenceList& List);
 
 // Bones; a bone without data (or an index beyond the skeleton) reads as parent 0, position
 // 0, the identity orientation and the identity scale-shear.

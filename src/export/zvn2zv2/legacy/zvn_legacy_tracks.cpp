@@ -142,7 +142,7 @@ struct SplineCurve
 class SplineTransformTrack final : public LegacyTransformTrack
 {
   public:
-    SplineTransformTrack(uint32_t PayloadSize, const uint8_t* Payload)
+    SplineTransformTrack(uint32_t PayloadSize, const uint8_t* Payload, bool& Damaged)
     {
         static constexpr uint32_t Components[CurveCount] = {3, 4, 9};
         for (uint32_t Curve = 0; Curve < CurveCount; ++Curve)
@@ -152,6 +152,7 @@ class SplineTransformTrack final : public LegacyTransformTrack
         // A payload too short for the header has no curves at all.
         if (Payload == nullptr || PayloadSize < SplineHeaderSize)
         {
+            Damaged = true;
             return;
         }
         uint32_t KnotCounts[KnotVectorCount];
@@ -167,6 +168,7 @@ class SplineTransformTrack final : public LegacyTransformTrack
         uint64_t Offset = SplineHeaderSize;
         if (TotalKnots * 4 > PayloadSize - Offset)
         {
+            Damaged = true;
             return;
         }
         for (uint32_t Vector = 0; Vector < KnotVectorCount; ++Vector)
@@ -187,6 +189,7 @@ class SplineTransformTrack final : public LegacyTransformTrack
             // rather than read from a guessed offset.
             if (Target.KnotVector >= KnotVectorCount)
             {
+                Damaged = true;
                 break;
             }
             const uint32_t PointCount = KnotCounts[Target.KnotVector];
@@ -195,6 +198,7 @@ class SplineTransformTrack final : public LegacyTransformTrack
             // and cannot fit either (unless they have no points, which is absent as well).
             if (Size > PayloadSize - Offset)
             {
+                Damaged = true;
                 break;
             }
             if (PointCount > 0)
@@ -399,17 +403,28 @@ class SplineTransformTrack final : public LegacyTransformTrack
 
 } // namespace
 
-LegacyTransformTrack* CreateTransformTrack(uint32_t TrackType, uint32_t PayloadSize, const uint8_t* Payload)
+LegacyTransformTrack* CreateTransformTrack(uint32_t TrackType, uint32_t PayloadSize, const uint8_t* Payload,
+                                           bool* Damaged)
 {
+    bool Cut = false;
+    LegacyTransformTrack* Track = nullptr;
     switch (TrackType)
     {
     case 0:
-        return new RawTransformTrack(PayloadSize, Payload);
+        Cut = PayloadSize % RawKeySize != 0;
+        Track = new RawTransformTrack(PayloadSize, Payload);
+        break;
     case 1:
-        return new SplineTransformTrack(PayloadSize, Payload);
+        Track = new SplineTransformTrack(PayloadSize, Payload, Cut);
+        break;
     default:
-        return nullptr;
+        break; // a type this reader does not convert: no track, and no damage
     }
+    if (Damaged != nullptr)
+    {
+        *Damaged = Cut;
+    }
+    return Track;
 }
 
 void ReleaseTransformTrack(LegacyTransformTrack* Track)

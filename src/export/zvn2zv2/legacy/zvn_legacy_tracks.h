@@ -29,8 +29,12 @@ class LegacyTransformTrack
 // still gives a track, with less in it: shorter than its ten header words, or with knots that do
 // not fit, it has no knots and no curves; a knot-vector index above 2 leaves that curve and the
 // ones after it absent; a curve whose control points do not fit is absent; and a sample whose
-// evaluation would divide by a zero knot difference writes nothing for that curve.
-LegacyTransformTrack* CreateTransformTrack(uint32_t TrackType, uint32_t PayloadSize, const uint8_t* Payload);
+// evaluation would divide by a zero knot difference writes nothing for that curve. When Damaged
+// is given it is set to whether the payload was damaged so: raw keys ending inside a key, or a
+// spline payload that lost its knots or a curve (a sample's zero knot difference is not
+// counted: it depends on the time asked for).
+LegacyTransformTrack* CreateTransformTrack(uint32_t TrackType, uint32_t PayloadSize, const uint8_t* Payload,
+                                           bool* Damaged = nullptr);
 
 // Releases Track; null is ignored.
 void ReleaseTransformTrack(LegacyTransformTrack* Track);

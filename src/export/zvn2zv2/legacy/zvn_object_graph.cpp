@@ -26,7 +26,7 @@ ObjectBytes ObjectBytes::From(uint32_t Offset) const
     return {Data + Offset, Size - Offset};
 }
 
-void StringTable::Load(ObjectBytes Object)
+bool StringTable::Load(ObjectBytes Object)
 {
     const uint32_t StringCount = Object.Word(0);
     const uint32_t Stated = Object.Word(4);
@@ -52,6 +52,7 @@ void StringTable::Load(ObjectBytes Object)
     }
     // Strings the bytes did not hold are null (Lookup answers null past the ones found); they
     // are not stored, because a damaged count may be in the billions.
+    return Object.Has(0, 8) && Stated <= Text.Size && Strings.size() == StringCount;
 }
 
 const char* StringTable::Lookup(uint32_t Index) const
@@ -87,9 +88,9 @@ uint32_t LegacyString::GetLength() const
     return Shared->Length;
 }
 
-FrameCursor RootCursor(const FrameDirectoryView* File, StringTable* Strings, bool SkipChildren)
+FrameCursor RootCursor(const FrameDirectoryView* File, StringTable* Strings, bool SkipChildren, DamageTally* Damage)
 {
-    return {File, Strings, SkipChildren, 0, File != nullptr ? File->GetEntryCount() : 0};
+    return {File, Strings, SkipChildren, 0, File != nullptr ? File->GetEntryCount() : 0, Damage};
 }
 
 bool IsValid(const FrameCursor& Cursor)
@@ -164,8 +165,54 @@ const char* GetString(const FrameCursor& Cursor, uint32_t Index)
     return Cursor.Strings != nullptr ? Cursor.Strings->Lookup(Index) : nullptr;
 }
 
+void NoteDamage(const FrameCursor& Cursor, const DamageKind& Kind)
+{
+    if (Cursor.Damage != nullptr)
+    {
+        Cursor.Damage->Add(Kind);
+    }
+}
+
+bool HasDataInside(const FrameCursor& Cursor)
+{
+    return IsValid(Cursor) && Cursor.File->HasDataInside(Cursor.Index);
+}
+
+namespace
+{
+
+constexpr DamageKind CutReferenceLists = {
+    "data extension reference list", "data extension reference lists",
+    "ends inside an index; the partial index was dropped", "end inside an index; the partial indices were dropped"};
+constexpr DamageKind CutExtensionObjects = {
+    "data extension object", "data extension objects",
+    "is too short for its name or string index; the name or value it lacks reads as missing",
+    "are too short for their names or string indices; the names or values they lack read as missing"};
+} // namespace
+
+bool NoteIfShort(const FrameCursor& Cursor, uint32_t Needed, const DamageKind& Kind)
+{
+    if (!HasDataInside(Cursor) || GetObject(Cursor).Has(0, Needed))
+    {
+        return false;
+    }
+    NoteDamage(Cursor, Kind);
+    return true;
+}
+
+bool NoteIfPartial(const FrameCursor& Cursor, uint32_t ElementSize, const DamageKind& Kind, uint32_t Skip)
+{
+    if (!HasDataInside(Cursor) || ElementSize == 0 || GetObject(Cursor, Skip).Size % ElementSize == 0)
+    {
+        return false;
+    }
+    NoteDamage(Cursor, Kind);
+    return true;
+}
+
 void ReadReferenceList(ReferenceList& List, const FrameCursor& Cursor)
 {
+    NoteIfPartial(Cursor, 4, CutReferenceLists);
     const ObjectBytes Object = GetObject(Cursor);
     List.Indices.resize(Object.CountOf(4));
     for (uint32_t Index = 0; Index < List.Indices.size(); ++Index)
@@ -182,6 +229,7 @@ void DecodeDataExtension(DataExtension& Extension, const FrameCursor& Cursor)
         return;
     }
     Extension.Data = GetObject(Cursor);
+    NoteIfShort(Cursor, 4, CutExtensionObjects);
     for (FrameCursor Child = FirstChild(Cursor); IsValid(Child); Next(Child))
     {
         if (GetMagic(Child) != DataExtensionPropertySectionMagicValue)
@@ -197,6 +245,7 @@ void DecodeDataExtension(DataExtension& Extension, const FrameCursor& Cursor)
             }
             DataExtensionProperty& Decoded = Extension.Properties.emplace_back();
             Decoded.Data = GetObject(Property);
+            NoteIfShort(Property, 4, CutExtensionObjects);
             for (FrameCursor Values = FirstChild(Property); IsValid(Values); Next(Values))
             {
                 if (GetMagic(Values) != DataExtensionValueSectionMagicValue)
@@ -208,6 +257,7 @@ void DecodeDataExtension(DataExtension& Extension, const FrameCursor& Cursor)
                 {
                     if (GetMagic(Value) == DataExtensionPropertyValueMagicValue)
                     {
+                        NoteIfShort(Value, 8, CutExtensionObjects);
                         Decoded.Values.push_back({GetObject(Value), GetObject(Value, 8)});
                     }
                 }

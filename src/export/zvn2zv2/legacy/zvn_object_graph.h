@@ -8,6 +8,7 @@
 // beyond them reads as absent, so a damaged object yields empty or default values, never a
 // read outside the frame directory.
 
+#include "export/zvn2zv2/legacy/zvn_damage.h"
 #include "export/zvn2zv2/legacy/zvn_file.h"
 
 #include <cstdint>
@@ -40,8 +41,10 @@ class StringTable
     // Replaces the contents from a string-table object: StringCount u32, ByteCount u32, then
     // the bytes. String 0 starts at the first byte, each further one after the next zero
     // byte; strings not found before the bytes end stay null. ByteCount is cut to the bytes
-    // present, and a string running to the end is terminated in the copy.
-    void Load(ObjectBytes Object);
+    // present, and a string running to the end is terminated in the copy. False when the
+    // object was cut: its 8-byte header, its ByteCount bytes or its StringCount strings are
+    // not all there.
+    bool Load(ObjectBytes Object);
     const char* Lookup(uint32_t Index) const; // null when Index >= StringCount
     uint32_t GetStringCount() const { return static_cast<uint32_t>(Strings.size()); }
 
@@ -77,9 +80,11 @@ struct FrameCursor
     bool SkipChildren = true;
     uint32_t Index = 0;
     uint32_t End = 0;
+    DamageTally* Damage = nullptr; // where decoders count the damage they meet; null to count none
 };
 
-FrameCursor RootCursor(const FrameDirectoryView* File, StringTable* Strings, bool SkipChildren = true);
+FrameCursor RootCursor(const FrameDirectoryView* File, StringTable* Strings, bool SkipChildren = true,
+                       DamageTally* Damage = nullptr);
 bool IsValid(const FrameCursor& Cursor);
 void Next(FrameCursor& Cursor);
 // A cursor over the current entry's children, never beyond the current cursor's end.
@@ -90,6 +95,19 @@ ObjectBytes GetObject(const FrameCursor& Cursor, uint32_t Skip = 0);
 const uint8_t* GetData(const FrameCursor& Cursor, uint32_t Skip = 0);
 uint32_t GetSize(const FrameCursor& Cursor, uint32_t Skip = 0);
 const char* GetString(const FrameCursor& Cursor, uint32_t Index);
+
+// Whether the current entry's data lies within the frame directory (FrameDirectoryView::
+// HasDataInside). Damage inside an object is judged only then: the check of the entry tree
+// reports the rest.
+bool HasDataInside(const FrameCursor& Cursor);
+// Counts one Kind in the cursor's tally (nothing without one).
+void NoteDamage(const FrameCursor& Cursor, const DamageKind& Kind);
+// Counts Kind when the current object is shorter than Needed bytes, and answers whether it
+// was. An object whose data lies outside the frame directory is not counted again here: the
+// check of the entry tree has reported it.
+bool NoteIfShort(const FrameCursor& Cursor, uint32_t Needed, const DamageKind& Kind);
+// The same for an array of ElementSize-byte elements that ends inside an element.
+bool NoteIfPartial(const FrameCursor& Cursor, uint32_t ElementSize, const DamageKind& Kind, uint32_t Skip = 0);
 
 // The indices (1-based, into the scene's data extensions) an object refers to.
 struct ReferenceList

@@ -2,6 +2,9 @@
 
 #include "export/zvn2zv2/legacy/zvn_magic_values.h"
 #include "rt/zarvel_bytes.h"
+#include "export/zvn2zv2/zvn2zv2_tool_scene.h"
+#include "rt/zarvel_log.h"
+#include "support/log_capture.h"
 #include "support/memory_file_reader.h"
 #include "support/zvn_sample.h"
 #include "support/zvn_scene_writer.h"
@@ -10,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -481,6 +485,196 @@ TEST(LegacyScene, TheBundledSampleIsAWholeFigure)
     ASSERT_EQ(Animation.TransformTracks.size(), 2u);
     EXPECT_EQ(Animation.TransformTracks[1].Payload.Size, 3u * 68);
     EXPECT_EQ(Scene.Version.AxisSystem[7], 1.0f); // up is +y
+}
+
+// The damage messages among Messages: type 2 from the legacy reader.
+std::vector<std::string> DamageMessages(const LogCapture& Log)
+{
+    std::vector<std::string> Texts;
+    for (const LoggedMessage& Message : Log.Messages)
+    {
+        if (Message.Type == zarvel::WarningLogMessage && Message.Origin == zarvel::LegacyReaderLogOrigin)
+        {
+            Texts.push_back(Message.Text);
+        }
+    }
+    return Texts;
+}
+
+// The messages among Texts that contain Part.
+std::vector<std::string> Containing(const std::vector<std::string>& Texts, const std::string& Part)
+{
+    std::vector<std::string> Found;
+    for (const std::string& Text : Texts)
+    {
+        if (Text.find(Part) != std::string::npos)
+        {
+            Found.push_back(Text);
+        }
+    }
+    return Found;
+}
+
+// Reads File as a conversion does, directory, legacy scene and tool scene, whether or not the
+// directory loads.
+void ReadAsAConversion(const Bytes& File)
+{
+    MemoryFiles Files;
+    Files.Add("scene.zvn", File);
+    LegacyReadStream Stream("scene.zvn");
+    ZVNFile Reader;
+    Reader.Load(&Stream);
+    if (!Reader.IsLoaded())
+    {
+        return;
+    }
+    LegacyScene Scene;
+    LoadLegacyScene(Scene, Reader, AllSectionsFilter);
+    zarvel::MemoryArena* Arena = zarvel::CreateMemoryArena();
+    if (ToolScene* Tool = BuildToolScene("scene.zvn", Scene, Arena))
+    {
+        ReleaseAnimationTracks(*Tool);
+    }
+    zarvel::DestroyMemoryArena(Arena);
+}
+
+Bytes SampleBytes()
+{
+    return ReadFileBytes(std::string(ZVN2ZV2_SOURCE_DIR) + "/examples/sample.zvn");
+}
+
+TEST(LegacySceneDamage, TheIntactSampleReportsNothing)
+{
+    LogCapture Log;
+    ReadAsAConversion(SampleBytes());
+    EXPECT_TRUE(Log.Messages.empty()) << Log.Messages.front().Text;
+}
+
+// The sample (3236 bytes): 512 bytes before the marker, the file directory at 576 with its
+// three entries at 608, the Version frame directory at 668 and the Standard one from 852 to
+// the end. Every cut drops something, and the reader says what.
+TEST(LegacySceneDamage, ASampleCutAnywhereSaysWhatWasDropped)
+{
+    const struct
+    {
+        uint32_t Size;
+        const char* Says;
+    } Cuts[] = {
+        {512 + 30, "The file ends 30 bytes into the ZVN marker at byte 512"},
+        {576 + 10, "The file directory header at byte 576 runs past the end of the file"},
+        {608 + 30, "The file directory's 3 entries (60 bytes at byte 608) run past the end of the file"},
+        {700, "Frame directory 0 (VersionFrameDirectoryMagicValue) cannot be read: its 184 bytes at byte 668"},
+        {900, "Frame directory 1 (StandardFrameDirectoryMagicValue) cannot be read: its 2384 bytes at byte 852"},
+        {1000, "Frame directory 1 (StandardFrameDirectoryMagicValue) cannot be read"},
+        {3000, "Frame directory 1 (StandardFrameDirectoryMagicValue) cannot be read"}, // inside a track's keys
+        {3235, "Frame directory 1 (StandardFrameDirectoryMagicValue) cannot be read"},
+    };
+    const Bytes Whole = SampleBytes();
+    ASSERT_EQ(Whole.size(), 3236u);
+    for (const auto& Cut : Cuts)
+    {
+        SCOPED_TRACE(Cut.Size);
+        LogCapture Log;
+        ReadAsAConversion(Bytes(Whole.begin(), Whole.begin() + Cut.Size));
+        const std::vector<std::string> Damage = DamageMessages(Log);
+        EXPECT_EQ(Containing(Damage, Cut.Says).size(), 1u) << (Damage.empty() ? "no damage message" : Damage[0]);
+    }
+}
+
+TEST(LegacySceneDamage, ObjectsRunningPastTheDirectorysDataAreOneMessagePerSection)
+{
+    LegacySceneWriter Writer;
+    for (int Skeleton = 0; Skeleton < 4; ++Skeleton)
+    {
+        Writer.AddSkeleton({{.Parent = 0}, {.Parent = 0}});
+    }
+    Writer.SetVersionPlacement(VersionPlacement::Omitted);
+    ZVNFileSpec Spec = Writer.Build();
+    // The skeleton section is the last one: its eight 68-byte bones end the data. Cut the
+    // directory inside the second bone of skeleton 2, so that skeletons 2, 3 and 4 lose data.
+    Bytes Directory = EncodeFrameDirectory(Spec.FrameDirectories[0]);
+    Directory.resize(Directory.size() - 5 * 68 + 30);
+    Spec.FrameDirectories[0].RawBytes = Directory;
+    LogCapture Log;
+    ReadAsAConversion(WriteZVN(Spec));
+    const std::vector<std::string> Damage = DamageMessages(Log);
+    const std::vector<std::string> Skeletons = Containing(Damage, "skeleton");
+    ASSERT_EQ(Skeletons.size(), 1u);
+    EXPECT_NE(Skeletons[0].find("Frame directory 0 (StandardFrameDirectoryMagicValue): 3 skeletons "
+                                "(SkeletonSectionMagicValue) run past the directory's data"),
+              std::string::npos)
+        << Skeletons[0];
+    EXPECT_TRUE(Containing(Damage, "bones are shorter").empty()); // counted once, with their skeletons
+}
+
+TEST(LegacySceneDamage, CutObjectsAreOneMessagePerKindWithTheirCount)
+{
+    LegacySceneWriter Writer;
+    Writer.AddSkeleton({{.Parent = 0}, {.Parent = 0}, {.Parent = 1}, {.Parent = 2}});
+    SceneMesh Mesh;
+    Mesh.VertexSets = {{.Positions = {{1, 2, 3}, {4, 5, 6}}}};
+    Writer.AddMesh(Mesh);
+    Writer.SetVersionPlacement(VersionPlacement::Omitted);
+    ZVNFileSpec Spec = Writer.Build();
+    for (FrameEntry& Section : Spec.FrameDirectories[0].Entries)
+    {
+        if (Section.MagicValue == SkeletonSectionMagicValue)
+        {
+            // Three of the four bones lose their scale-shear.
+            for (int Bone = 1; Bone < 4; ++Bone)
+            {
+                Section.Children[0].Children[0].Children[Bone].Data.resize(32);
+            }
+        }
+        if (Section.MagicValue == MeshSectionMagicValue)
+        {
+            // The positions end 4 bytes into a third position.
+            Section.Children[0].Children[0].Children[0].Children[0].Data.resize(28);
+        }
+    }
+    LogCapture Log;
+    ReadAsAConversion(WriteZVN(Spec));
+    const std::vector<std::string> Damage = DamageMessages(Log);
+    ASSERT_EQ(Damage.size(), 2u);
+    EXPECT_EQ(Containing(Damage, "Frame directory 0 (StandardFrameDirectoryMagicValue): 3 bones are shorter than "
+                                 "their 68 bytes")
+                  .size(),
+              1u);
+    EXPECT_EQ(Containing(Damage, ": 1 vertex position array ends inside a position").size(), 1u);
+}
+
+TEST(LegacySceneDamage, DamagedFrameDirectoriesAreOneMessageEach)
+{
+    const auto Case = [](const char* Name, auto&& Damage, const char* Says) {
+        SCOPED_TRACE(Name);
+        LegacySceneWriter Writer;
+        Writer.AddSkeleton({{.Parent = 0}});
+        Writer.SetVersionPlacement(VersionPlacement::Omitted);
+        ZVNFileSpec Spec = Writer.Build();
+        Damage(Spec);
+        LogCapture Log;
+        ReadAsAConversion(WriteZVN(Spec));
+        // The entries a cut count lets in are the directory's data read as entries, and may
+        // be damaged in their own right; the one message about the directory is there.
+        const std::vector<std::string> Found = DamageMessages(Log);
+        EXPECT_EQ(Containing(Found, Says).size(), 1u) << (Found.empty() ? "no damage message" : Found[0]);
+    };
+    Case(
+        "more entries stated than present",
+        [](ZVNFileSpec& Spec) { Spec.FrameDirectories[0].NumberOfEntries = 1000; },
+        "Frame directory 0 (StandardFrameDirectoryMagicValue) states 1000 entries, but its bytes hold only ");
+    Case(
+        "shorter than its header", [](ZVNFileSpec& Spec) { Spec.FrameDirectories[0].RawBytes = Bytes(10, 0); },
+        "Frame directory 0 (StandardFrameDirectoryMagicValue) is 10 bytes long, shorter than its 16-byte header");
+    Case(
+        "a descendant count past the directory",
+        [](ZVNFileSpec& Spec) {
+            Bytes Directory = EncodeFrameDirectory(Spec.FrameDirectories[0]);
+            // Entry 1 is the skeleton section; its descendant count is the third word.
+            zarvel::WriteUInt32LE(Directory.data() + 16 + 12 * 1 + 8, 500);
+            Spec.FrameDirectories[0].RawBytes = Directory;
+        },
+        "1 top-level entry (SkeletonSectionMagicValue) claims more entries than its parent holds");
 }
 
 } // namespace

@@ -811,4 +811,44 @@ TEST(LegacyTrackDamaged, SplinePayloadsStayInsideTheirBytes)
     }
 }
 
+TEST(LegacyTracks, DamagedPayloadsAreSaidToBeDamaged)
+{
+    // Spline payload: ten header words (degrees, knot counts, knot-vector indices, unused).
+    const auto Spline = [](std::initializer_list<uint32_t> Header, size_t ExtraBytes) {
+        Bytes Payload = UInt32Bytes(Header);
+        Payload.resize(Payload.size() + ExtraBytes, 0);
+        return Payload;
+    };
+    const struct
+    {
+        const char* Name;
+        uint32_t TrackType;
+        Bytes Payload;
+        bool Damaged;
+    } Cases[] = {
+        {"no raw keys", 0, {}, false},
+        {"two whole raw keys", 0, Bytes(2 * 68, 0), false},
+        {"a raw key cut short", 0, Bytes(67, 0), true},
+        {"raw keys and a partial one", 0, Bytes(68 + 20, 0), true},
+        {"a type not converted", 5, Bytes(3, 0), false},
+        {"a spline shorter than its header", 1, Bytes(39, 0), true},
+        {"a spline without knots or curves", 1, Spline({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0), false},
+        // One knot vector of two knots, all three curves on it: 2 knots, then 2 points of 3, 4
+        // and 9 floats.
+        {"a whole spline", 1, Spline({1, 0, 0, 2, 0, 0, 0, 0, 0, 0}, 4 * (2 + 2 * (3 + 4 + 9))), false},
+        {"knots past the payload", 1, Spline({1, 0, 0, 2, 0, 0, 0, 0, 0, 0}, 4), true},
+        {"control points past the payload", 1, Spline({1, 0, 0, 2, 0, 0, 0, 0, 0, 0}, 4 * (2 + 3)), true},
+        {"a knot-vector index above 2", 1, Spline({1, 0, 0, 2, 0, 0, 3, 0, 0, 0}, 4 * (2 + 2 * 3)), true},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        bool Damaged = !Case.Damaged;
+        const TrackPointer Track(CreateTransformTrack(Case.TrackType, static_cast<uint32_t>(Case.Payload.size()),
+                                                      Case.Payload.empty() ? nullptr : Case.Payload.data(), &Damaged));
+        EXPECT_EQ(Damaged, Case.Damaged);
+        EXPECT_EQ(Track == nullptr, Case.TrackType > 1);
+    }
+}
+
 } // namespace
