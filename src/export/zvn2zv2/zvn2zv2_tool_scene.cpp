@@ -1,6 +1,7 @@
 #include "export/zvn2zv2/zvn2zv2_tool_scene.h"
 
 #include "export/zvn2zv2/legacy/zvn_damage.h"
+#include "rt/zarvel_context.h"
 #include "rt/zarvel_string.h"
 
 #include <array>
@@ -151,8 +152,8 @@ uint32_t BreakParentCycles(ToolScene& Tool)
         OnPath,
         Done
     };
-    std::vector<uint8_t> State(static_cast<size_t>(Tool.BoneCount), Unseen);
-    std::vector<BoneRecord*> Path;
+    zarvel::Vector<uint8_t> State(static_cast<size_t>(Tool.BoneCount), Unseen);
+    zarvel::Vector<BoneRecord*> Path;
     for (int32_t Start = 0; Start < Tool.BoneCount; ++Start)
     {
         Path.clear();
@@ -700,7 +701,7 @@ void ComputeWorldTransform(BoneRecord& Bone)
     // Iterative, so that a long parent chain cannot exhaust the call stack: collect the bones
     // up to the first one whose world transform is valid, then compute them from the top.
     std::array<BoneRecord*, 64> Near;
-    std::vector<BoneRecord*> Far;
+    zarvel::Vector<BoneRecord*> Far;
     size_t Count = 0;
     for (BoneRecord* At = &Bone; At != nullptr && !At->WorldValid; At = At->Parent)
     {

@@ -6,6 +6,8 @@
 // A DamageTally belongs to one walk (one frame directory, or one build of the tool scene);
 // Report hands each kind to LogDamage with the legacy reader's origin and empties the tally.
 
+#include "rt/zarvel_context.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,7 +45,7 @@ class DamageTally
         uint32_t Within;
         uint64_t Count;
     };
-    std::vector<Item> Items;
+    zarvel::Vector<Item> Items;
 };
 
 // "Frame directory 1 (StandardFrameDirectoryMagicValue)": how reports name a frame directory.

@@ -2,6 +2,7 @@
 
 #include "export/zvn2zv2/legacy/zvn_magic_values.h"
 #include "rt/zarvel_bytes.h"
+#include "rt/zarvel_context.h"
 #include "rt/zarvel_log.h"
 #include "rt/zarvel_source_location.h"
 
@@ -25,7 +26,7 @@ uint32_t ReadFromStream(void* Context, uint32_t Position, uint32_t Count, uint8_
 // Reads Size bytes at Position (relative to the stream's base, which is Base) into Bytes.
 // The last byte is read first, so a size taken from a damaged file cannot make a large
 // allocation for bytes that are not there.
-bool ReadSpan(LegacyReadStream* Stream, uint64_t Base, uint64_t Position, uint64_t Size, std::vector<uint8_t>* Bytes)
+bool ReadSpan(LegacyReadStream* Stream, uint64_t Base, uint64_t Position, uint64_t Size, zarvel::Vector<uint8_t>* Bytes)
 {
     Bytes->clear();
     if (Base + Position + Size > PositionLimit)
@@ -77,7 +78,7 @@ void ZVNFile::Load(LegacyReadStream* NewStream)
         }
         return;
     }
-    std::vector<uint8_t> Bytes;
+    zarvel::Vector<uint8_t> Bytes;
     if (!ReadSpan(Stream, 0, uint64_t(FileBase) + ZVNMarkerSize, FileDirectoryHeaderSize, &Bytes))
     {
         zarvel::LogDamage(zarvel::LegacyReaderLogOrigin,
@@ -207,9 +208,9 @@ uint32_t FrameDirectoryView::GetObjectSize(uint32_t Index) const
     return End - Start;
 }
 
-std::vector<uint8_t> ZVNFile::TakeFrameDirectory()
+zarvel::Vector<uint8_t> ZVNFile::TakeFrameDirectory()
 {
-    std::vector<uint8_t> Taken = std::move(FrameDirectory);
+    zarvel::Vector<uint8_t> Taken = std::move(FrameDirectory);
     FrameDirectory.clear();
     return Taken;
 }

@@ -9,6 +9,7 @@
 
 #include "export/zvn2zv2/legacy/zvn_container.h"
 #include "export/zvn2zv2/legacy/zvn_read_stream.h"
+#include "rt/zarvel_context.h"
 
 #include <cstdint>
 #include <vector>
@@ -76,7 +77,7 @@ class ZVNFile
     uint32_t GetObjectSize(uint32_t Index) const { return GetFrameDirectoryView().GetObjectSize(Index); }
     // Hands the bytes of the current frame directory to the caller (their address stays the
     // same) and leaves the buffer empty.
-    std::vector<uint8_t> TakeFrameDirectory();
+    zarvel::Vector<uint8_t> TakeFrameDirectory();
 
     void Destroy();
 
@@ -86,8 +87,8 @@ class ZVNFile
     LegacyReadStream* Stream = nullptr;
     uint32_t FileBase = 0; // file position of the marker; the stream's base once loaded
     FileDirectoryHeader Header = {};
-    std::vector<FileDirectoryEntry> Entries;
-    std::vector<uint8_t> FrameDirectory;
+    zarvel::Vector<FileDirectoryEntry> Entries;
+    zarvel::Vector<uint8_t> FrameDirectory;
 };
 
 } // namespace zvn2zv2

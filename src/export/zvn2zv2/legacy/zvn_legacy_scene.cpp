@@ -2,6 +2,7 @@
 
 #include "export/zvn2zv2/legacy/zvn_magic_values.h"
 #include "rt/zarvel_bytes.h"
+#include "rt/zarvel_context.h"
 #include "rt/zarvel_log.h"
 #include "rt/zarvel_source_location.h"
 
@@ -123,7 +124,7 @@ size_t TreeNounOf(uint32_t SectionMagic)
 void CheckEntryTree(const FrameDirectoryView& View, bool Standard, DamageTally& Damage)
 {
     const uint32_t Count = View.GetEntryCount();
-    std::vector<uint32_t> Ends; // exclusive ends of the open ancestors, innermost last
+    zarvel::Vector<uint32_t> Ends; // exclusive ends of the open ancestors, innermost last
     uint32_t TopLevel = 0;
     size_t Noun = TopLevelNoun; // of the current top-level entry's objects
     uint32_t Owner = 0;         // the entry that damage met now is counted for
@@ -178,7 +179,7 @@ void ForEachChild(const FrameCursor& Cursor, uint32_t Magic, Handler&& Handle)
 }
 
 template <typename Element>
-const Element* ElementAt(const std::vector<Element>& Array, uint32_t Index)
+const Element* ElementAt(const zarvel::Vector<Element>& Array, uint32_t Index)
 {
     return Index < Array.size() ? &Array[Index] : nullptr;
 }
@@ -251,9 +252,9 @@ void DecodeForm(LegacyForm& Form, const FrameCursor& Cursor)
 // One position per vertex, in 32-bit words from the start of the records, for every record
 // that lies whole within the data. The walk stops at the first record that runs past the end,
 // so that vertex and all after it are unweighted.
-std::vector<uint32_t> FindWeightRecords(ObjectBytes Weights)
+zarvel::Vector<uint32_t> FindWeightRecords(ObjectBytes Weights)
 {
-    std::vector<uint32_t> Positions;
+    zarvel::Vector<uint32_t> Positions;
     const uint32_t VertexCount = Weights.Word(0);
     const ObjectBytes Records = Weights.From(12);
     const uint64_t WordCount = Records.Size / 4;
@@ -423,7 +424,7 @@ void DecodeTexture(LegacyTexture& Texture, const FrameCursor& Cursor)
     });
 }
 
-void DecodeTracks(std::vector<LegacyTrack>& Tracks, const FrameCursor& Section, uint32_t KeysMagic)
+void DecodeTracks(zarvel::Vector<LegacyTrack>& Tracks, const FrameCursor& Section, uint32_t KeysMagic)
 {
     Tracks.clear();
     ForEachChild(Section, KeysMagic, [&](const FrameCursor& Child) {
@@ -450,7 +451,7 @@ void DecodeAnimation(LegacyAnimation& Animation, const FrameCursor& Cursor)
 // Sizes the array to the section's children plus the empty element 0 and decodes child k
 // into element k.
 template <typename Element, typename Decoder>
-void DecodeSection(std::vector<Element>& Array, const FrameCursor& Section, Decoder&& Decode)
+void DecodeSection(zarvel::Vector<Element>& Array, const FrameCursor& Section, Decoder&& Decode)
 {
     Array.clear();
     Array.resize(size_t(CountChildren(Section)) + 1);
@@ -634,7 +635,7 @@ void LoadLegacyScene(LegacyScene& Scene, ZVNFile& File, uint32_t SectionFilter)
         }
         // The scene keeps the bytes; moving the buffer keeps its address.
         Scene.FrameDirectoryBytes.push_back(File.TakeFrameDirectory());
-        const std::vector<uint8_t>& Bytes = Scene.FrameDirectoryBytes.back();
+        const zarvel::Vector<uint8_t>& Bytes = Scene.FrameDirectoryBytes.back();
         const FrameDirectoryView View(Bytes.data(), static_cast<uint32_t>(Bytes.size()));
         ReportCutEntries(View, Index, Magic);
         DamageTally Damage;

@@ -13,6 +13,7 @@
 
 #include "export/zvn2zv2/legacy/zvn_file.h"
 #include "export/zvn2zv2/legacy/zvn_object_graph.h"
+#include "rt/zarvel_context.h"
 
 #include <cstdint>
 #include <vector>
@@ -22,7 +23,7 @@ namespace zvn2zv2
 
 struct LegacySkeleton
 {
-    std::vector<ObjectBytes> Bones; // 0-based within the skeleton
+    zarvel::Vector<ObjectBytes> Bones; // 0-based within the skeleton
 };
 
 struct LegacyFormSkeleton
@@ -36,30 +37,30 @@ struct LegacyFormMesh
 {
     ObjectBytes Data;             // word 0: the LegacyMesh's index
     ObjectBytes VertexSetWeights; // u32 array, not used further
-    std::vector<ObjectBytes> MeshBones; // word 0 of each: a bone index in the form's skeleton
+    zarvel::Vector<ObjectBytes> MeshBones; // word 0 of each: a bone index in the form's skeleton
 };
 
 struct LegacyForm
 {
-    std::vector<LegacyFormSkeleton> FormSkeletons;
-    std::vector<LegacyFormMesh> FormMeshes;
+    zarvel::Vector<LegacyFormSkeleton> FormSkeletons;
+    zarvel::Vector<LegacyFormMesh> FormMeshes;
 };
 
 struct LegacyVertexSet
 {
     ObjectBytes Positions; // f32[3] each
     ObjectBytes Normals;   // f32[3] each
-    std::vector<ObjectBytes> Fields; // word 0 Dimension, then the elements
+    zarvel::Vector<ObjectBytes> Fields; // word 0 Dimension, then the elements
 };
 
 struct LegacyMesh
 {
-    std::vector<LegacyVertexSet> VertexSets;
+    zarvel::Vector<LegacyVertexSet> VertexSets;
     ObjectBytes Triangles; // six u32 each: position indices of corners 0-2, normal indices of corners 0-2
     ObjectBytes Weights;   // 12-byte header, then one record per vertex
     // Per vertex, the word position of its weight record (from the start of the records);
     // vertices beyond it have no record and are unweighted.
-    std::vector<uint32_t> WeightRecords;
+    zarvel::Vector<uint32_t> WeightRecords;
 };
 
 struct LegacyRenderPassField
@@ -73,7 +74,7 @@ struct LegacyRenderPassField
 struct LegacyRenderPass
 {
     ObjectBytes Data; // word 0: FormMesh (0-based in the model's form); word 4: LegacyMaterial (1-based)
-    std::vector<LegacyRenderPassField> Fields;
+    zarvel::Vector<LegacyRenderPassField> Fields;
     uint32_t AssignedCount = 0;
     ObjectBytes Triangles; // word 0 TriangleCount, then records of 1 + 3 * AssignedCount words
 };
@@ -81,7 +82,7 @@ struct LegacyRenderPass
 struct LegacyModel
 {
     ObjectBytes Data; // word 0: the LegacyForm's index
-    std::vector<LegacyRenderPass> RenderPasses;
+    zarvel::Vector<LegacyRenderPass> RenderPasses;
 };
 
 struct LegacyMaterial
@@ -100,7 +101,7 @@ struct LegacyTextureImage
 struct LegacyTexture
 {
     ReferenceList References; // "__ObjectName" and "__FileName" standard properties
-    std::vector<LegacyTextureImage> Images;
+    zarvel::Vector<LegacyTextureImage> Images;
 };
 
 struct LegacyTrack
@@ -111,8 +112,8 @@ struct LegacyTrack
 
 struct LegacyAnimation
 {
-    std::vector<LegacyTrack> VectorTracks;
-    std::vector<LegacyTrack> TransformTracks;
+    zarvel::Vector<LegacyTrack> VectorTracks;
+    zarvel::Vector<LegacyTrack> TransformTracks;
 };
 
 struct VersionInfo
@@ -143,16 +144,16 @@ struct LegacyScene
     StringTable MainStringTable;
     StringTable VersionStringTable;
     VersionInfo Version;
-    std::vector<DataExtension> DataExtensions;
-    std::vector<ReferenceList> TransformChannels;
-    std::vector<LegacyTexture> Textures;
-    std::vector<LegacySkeleton> Skeletons;
-    std::vector<LegacyMesh> Meshes;
-    std::vector<LegacyForm> Forms;
-    std::vector<LegacyMaterial> Materials;
-    std::vector<LegacyModel> Models;
-    std::vector<LegacyAnimation> Animations;
-    std::vector<std::vector<uint8_t>> FrameDirectoryBytes; // every frame directory walked
+    zarvel::Vector<DataExtension> DataExtensions;
+    zarvel::Vector<ReferenceList> TransformChannels;
+    zarvel::Vector<LegacyTexture> Textures;
+    zarvel::Vector<LegacySkeleton> Skeletons;
+    zarvel::Vector<LegacyMesh> Meshes;
+    zarvel::Vector<LegacyForm> Forms;
+    zarvel::Vector<LegacyMaterial> Materials;
+    zarvel::Vector<LegacyModel> Models;
+    zarvel::Vector<LegacyAnimation> Animations;
+    zarvel::Vector<zarvel::Vector<uint8_t>> FrameDirectoryBytes; // every frame directory walked
 };
 
 // Clears Scene and decodes every Standard and Version frame directory of File, in order.

@@ -1,6 +1,7 @@
 #include "export/zvn2zv2/legacy/zvn_legacy_tracks.h"
 
 #include "rt/zarvel_bytes.h"
+#include "rt/zarvel_context.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -121,13 +122,13 @@ class RawTransformTrack final : public LegacyTransformTrack
     }
 
   private:
-    std::vector<float> Keys; // KeyCount × 17 floats, in the payload's layout
+    zarvel::Vector<float> Keys; // KeyCount × 17 floats, in the payload's layout
     bool TimesSorted = true;
 };
 
 struct ExtendedKnots
 {
-    std::vector<float> Knots; // empty, or K + 5 values
+    zarvel::Vector<float> Knots; // empty, or K + 5 values
     bool Sorted = true;       // non-decreasing, so the span search may bisect
 };
 
@@ -136,7 +137,7 @@ struct SplineCurve
     uint32_t Degree = 0;
     uint32_t KnotVector = 0;   // 0 to 2 when Points is not empty
     uint32_t Components = 0;   // 3, 4 or 9 floats per point
-    std::vector<float> Points; // empty (absent curve), or (K + 5) × Components values
+    zarvel::Vector<float> Points; // empty (absent curve), or (K + 5) × Components values
 };
 
 class SplineTransformTrack final : public LegacyTransformTrack
@@ -212,7 +213,7 @@ class SplineTransformTrack final : public LegacyTransformTrack
     float GetDuration() const override
     {
         // The last real knot of vector 0: the last knot before the two trailing copies.
-        const std::vector<float>& Knots = KnotVectors[0].Knots;
+        const zarvel::Vector<float>& Knots = KnotVectors[0].Knots;
         return Knots.empty() ? 0.0f : Knots[Knots.size() - 1 - TrailingExtension];
     }
 
@@ -247,7 +248,7 @@ class SplineTransformTrack final : public LegacyTransformTrack
   private:
     static void ReadKnots(ExtendedKnots& Target, const uint8_t* Bytes, uint32_t Count)
     {
-        std::vector<float>& Knots = Target.Knots;
+        zarvel::Vector<float>& Knots = Target.Knots;
         Knots.resize(static_cast<size_t>(Count) + LeadingExtension + TrailingExtension);
         for (uint32_t Index = 0; Index < Count; ++Index)
         {
@@ -267,7 +268,7 @@ class SplineTransformTrack final : public LegacyTransformTrack
     static void ReadPoints(SplineCurve& Target, const uint8_t* Bytes, uint32_t Count)
     {
         const size_t Width = Target.Components;
-        std::vector<float>& Points = Target.Points;
+        zarvel::Vector<float>& Points = Target.Points;
         Points.resize((static_cast<size_t>(Count) + LeadingExtension + TrailingExtension) * Width);
         for (size_t Index = 0; Index < static_cast<size_t>(Count) * Width; ++Index)
         {

@@ -2,6 +2,7 @@
 
 #include "export/zvn2zv2/legacy/zvn_magic_values.h"
 #include "rt/zarvel_bytes.h"
+#include "rt/zarvel_context.h"
 #include "rt/zarvel_string.h"
 
 namespace zvn2zv2
@@ -266,7 +267,7 @@ void DecodeDataExtension(DataExtension& Extension, const FrameCursor& Cursor)
     }
 }
 
-const DataExtension* FindDataExtension(const std::vector<DataExtension>& Extensions, const StringTable& Strings,
+const DataExtension* FindDataExtension(const zarvel::Vector<DataExtension>& Extensions, const StringTable& Strings,
                                        const ReferenceList& List, const char* Name)
 {
     for (uint32_t Index : List.Indices)
@@ -300,7 +301,7 @@ const char* GetPropertyString(const StringTable& Strings, const DataExtension* E
     return nullptr;
 }
 
-const char* GetStandardProperty(const std::vector<DataExtension>& Extensions, const StringTable& Strings,
+const char* GetStandardProperty(const zarvel::Vector<DataExtension>& Extensions, const StringTable& Strings,
                                 const ReferenceList& List, const char* Name)
 {
     return GetPropertyString(Strings, FindDataExtension(Extensions, Strings, List, "__Standard"), Name);

@@ -10,6 +10,7 @@
 
 #include "export/zvn2zv2/legacy/zvn_damage.h"
 #include "export/zvn2zv2/legacy/zvn_file.h"
+#include "rt/zarvel_context.h"
 
 #include <cstdint>
 #include <memory>
@@ -49,8 +50,8 @@ class StringTable
     uint32_t GetStringCount() const { return static_cast<uint32_t>(Strings.size()); }
 
   private:
-    std::vector<char> Bytes;
-    std::vector<const char*> Strings;
+    zarvel::Vector<char> Bytes;
+    zarvel::Vector<const char*> Strings;
 };
 
 // A reference-counted string. Every LegacyString starts out referring to the one static empty
@@ -112,7 +113,7 @@ bool NoteIfPartial(const FrameCursor& Cursor, uint32_t ElementSize, const Damage
 // The indices (1-based, into the scene's data extensions) an object refers to.
 struct ReferenceList
 {
-    std::vector<uint32_t> Indices;
+    zarvel::Vector<uint32_t> Indices;
 };
 
 // Replaces List with the u32 indices of a DataExtensionReferenceMagicValue object.
@@ -127,23 +128,23 @@ struct DataExtensionValue
 struct DataExtensionProperty
 {
     ObjectBytes Data; // word 0: the property's name
-    std::vector<DataExtensionValue> Values;
+    zarvel::Vector<DataExtensionValue> Values;
 };
 
 struct DataExtension
 {
     ObjectBytes Data; // word 0: the extension's name
-    std::vector<DataExtensionProperty> Properties;
+    zarvel::Vector<DataExtensionProperty> Properties;
 };
 
 // Decodes a DataExtensionMagicValue object (another magic leaves Extension empty).
 void DecodeDataExtension(DataExtension& Extension, const FrameCursor& Cursor);
 
 // Property lookup, with names from Strings (exact, case-sensitive comparison).
-const DataExtension* FindDataExtension(const std::vector<DataExtension>& Extensions, const StringTable& Strings,
+const DataExtension* FindDataExtension(const zarvel::Vector<DataExtension>& Extensions, const StringTable& Strings,
                                        const ReferenceList& List, const char* Name);
 const char* GetPropertyString(const StringTable& Strings, const DataExtension* Extension, const char* Name);
-const char* GetStandardProperty(const std::vector<DataExtension>& Extensions, const StringTable& Strings,
+const char* GetStandardProperty(const zarvel::Vector<DataExtension>& Extensions, const StringTable& Strings,
                                 const ReferenceList& List, const char* Name);
 
 } // namespace zvn2zv2
