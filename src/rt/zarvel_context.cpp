@@ -13,13 +13,9 @@ namespace
 
 thread_local ConversionContext* BoundContext = nullptr;
 
-MemoryBudget* CreateBudget(uint64_t Limit)
+// A budget with nothing charged and one reference, its owner's, made in Memory.
+MemoryBudget* MakeBudget(void* Memory, uint64_t Limit)
 {
-    void* Memory = PlatformHeapAllocate(sizeof(MemoryBudget));
-    if (Memory == nullptr)
-    {
-        throw std::bad_alloc();
-    }
     MemoryBudget* Budget = new (Memory) MemoryBudget;
     Budget->Limit = Limit;
     Budget->Used.store(0, std::memory_order_relaxed);
@@ -28,6 +24,16 @@ MemoryBudget* CreateBudget(uint64_t Limit)
     Budget->LimitReached.store(false, std::memory_order_relaxed);
     Budget->LimitReported.store(false, std::memory_order_relaxed);
     return Budget;
+}
+
+MemoryBudget* CreateBudget(uint64_t Limit)
+{
+    void* Memory = PlatformHeapAllocate(sizeof(MemoryBudget));
+    if (Memory == nullptr)
+    {
+        throw std::bad_alloc();
+    }
+    return MakeBudget(Memory, Limit);
 }
 
 void DropBudgetReference(MemoryBudget* Budget)
@@ -53,6 +59,11 @@ ConversionContext::ConversionContext(uint64_t MemoryLimit) : Budget(CreateBudget
 {
 }
 
+ConversionContext::ConversionContext(MemoryBudget* KeptBudget) : Budget(KeptBudget)
+{
+    Budget->References.fetch_add(1, std::memory_order_relaxed);
+}
+
 ConversionContext::~ConversionContext()
 {
     DropBudgetReference(Budget);
@@ -60,8 +71,13 @@ ConversionContext::~ConversionContext()
 
 ConversionContext* DefaultContext()
 {
-    // Never destroyed: blocks and messages may still arrive while statics are torn down.
-    static ConversionContext* const Default = new ConversionContext();
+    // Both live in static storage and are never destroyed: blocks and messages may still
+    // arrive while statics are torn down, and nothing of the heap may outlive the library,
+    // which a host may unload. The budget's own reference keeps it from ever being released.
+    alignas(MemoryBudget) static unsigned char BudgetStorage[sizeof(MemoryBudget)];
+    alignas(ConversionContext) static unsigned char ContextStorage[sizeof(ConversionContext)];
+    static ConversionContext* const Default =
+        new (ContextStorage) ConversionContext(MakeBudget(BudgetStorage, NoMemoryLimit));
     return Default;
 }
 

@@ -45,6 +45,9 @@ constexpr uint64_t NoMemoryLimit = UINT64_MAX;
 struct ConversionContext
 {
     explicit ConversionContext(uint64_t MemoryLimit = NoMemoryLimit);
+    // A context over a budget the caller keeps alive for longer than the context and every
+    // block charged to it (the process's default context and its static budget).
+    explicit ConversionContext(MemoryBudget* KeptBudget);
     ~ConversionContext();
     ConversionContext(const ConversionContext&) = delete;
     ConversionContext& operator=(const ConversionContext&) = delete;

@@ -92,6 +92,7 @@ class ConversionContextTest : public ::testing::Test
     std::FILE* Sink = std::tmpfile();
     ~ConversionContextTest() override { std::fclose(Sink); }
 
+    // The request keeps the names' texts: both strings must outlive it.
     zvn2zv2::ConversionRequest Request(const std::string& Source, const std::string& Destination)
     {
         zvn2zv2::ConversionRequest Made;
@@ -198,17 +199,19 @@ TEST_F(ConversionContextTest, AConversionPastItsMemoryLimitFailsAndSaysSo)
     ConversionContext Small(64 * 1024);
     Collected Messages;
     Small.Callback = {Collected::Collect, &Messages};
-    zvn2zv2::ConversionRequest Limited = Request(Source, Scratch.Path("small.zv2"));
+    const std::string SmallDestination = Scratch.Path("small.zv2");
+    const std::string PlainDestination = Scratch.Path("plain.zv2");
+    zvn2zv2::ConversionRequest Limited = Request(Source, SmallDestination);
     Limited.Context = &Small;
     zvn2zv2::ConversionResult Other = zvn2zv2::ConversionResult::NoScene;
     std::thread Beside([&] {
-        zvn2zv2::ConversionRequest Plain = Request(Source, Scratch.Path("plain.zv2"));
+        zvn2zv2::ConversionRequest Plain = Request(Source, PlainDestination);
         Other = zvn2zv2::ConvertZVNFile(Plain);
     });
     EXPECT_EQ(zvn2zv2::ConvertZVNFile(Limited), zvn2zv2::ConversionResult::MemoryLimit);
     Beside.join();
     EXPECT_EQ(Other, zvn2zv2::ConversionResult::Written);
-    EXPECT_FALSE(std::filesystem::exists(Scratch.Path("small.zv2")));
+    EXPECT_FALSE(std::filesystem::exists(SmallDestination));
     size_t LimitMessages = 0;
     for (const std::string& Text : Messages.Texts)
     {
