@@ -1,5 +1,6 @@
 #include "rt/zarvel_file_compressor.h"
 
+#include "rt/zarvel_context.h"
 #include "rt/zarvel_file_reader.h"
 #include "rt/zarvel_log.h"
 #include "rt/zarvel_memory.h"
@@ -22,6 +23,10 @@ struct FileCompression
     // every ordinary section, and grows instead of overflowing when input that defeats the
     // models needs more.
     ZimbleEncoder Encoder;
+    // The reservation is the compressor's largest buffer; it is charged to the conversion
+    // the builder works for (the rare growth past it is not).
+    MemoryBudget* Budget;
+    uint64_t Charged;
 };
 
 namespace
@@ -79,6 +84,10 @@ uint8_t* ReadContents(const char* FileName, uint32_t FileSize)
 
 void FreeState(FileCompression* State)
 {
+    if (State->Charged != 0)
+    {
+        ReleaseMemory(State->Budget, State->Charged);
+    }
     State->~FileCompression();
     DeallocateCallback(ZARVEL_HERE, State);
 }
@@ -98,13 +107,21 @@ FileCompression* BeginFileCompression(uint32_t ExpandedDataSize, uint32_t Conten
     {
         return nullptr;
     }
-    FileCompression* State = new (Memory) FileCompression{Type, Writer, 0, {}};
+    FileCompression* State = new (Memory) FileCompression{Type, Writer, 0, {}, CurrentContext()->Budget, 0};
     if (Type != NoCompression)
     {
+        const size_t Bound = OutputBoundOf(ExpandedDataSize, ContentsCount);
+        if (!ChargeMemory(State->Budget, Bound))
+        {
+            ReportMemoryLimit(State->Budget, Bound, ZARVEL_HERE);
+            FreeState(State);
+            return nullptr;
+        }
+        State->Charged = Bound;
         try
         {
             BeginZimbleEncoder(State->Encoder, static_cast<ZimbleType>(Type), ContentsCount);
-            State->Encoder.Stored.reserve(OutputBoundOf(ExpandedDataSize, ContentsCount));
+            State->Encoder.Stored.reserve(Bound);
         }
         catch (const std::bad_alloc&)
         {

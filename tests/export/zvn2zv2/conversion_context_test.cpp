@@ -5,6 +5,8 @@
 
 #include "export/zarvel_settings_text.h"
 #include "rt/zarvel_context.h"
+#include "rt/zarvel_file_compressor.h"
+#include "rt/zarvel_zv2_format.h"
 #include "support/test_files.h"
 #include "support/zvn_amplifying_scenes.h"
 #include "support/zvn_sample.h"
@@ -288,6 +290,34 @@ TEST(MemoryBudgetTest, ChargesStopAtTheLimitAndContainersReturnWhatTheyTook)
     }
     std::thread([&] { delete Made; }).join();
     EXPECT_EQ(Roomy.Budget->Used.load(), 0u);
+}
+
+} // namespace
+
+namespace
+{
+
+// The compressor's output buffer, reserved for the whole section at its start, is charged to
+// the conversion: a section too large for the budget cannot start, a small one gives back
+// what it took when it ends.
+TEST(MemoryBudgetTest, TheCompressorsOutputBufferIsCharged)
+{
+    zvntest::TempDirectory Scratch;
+    ConversionContext Context(1 << 20);
+    const ContextScope Scope(&Context);
+    EXPECT_EQ(BeginFileCompression(16u << 20, 1, Zimble1Compression, nullptr), nullptr);
+    EXPECT_TRUE(Context.Budget->LimitReached.load());
+
+    const uint64_t Before = Context.Budget->Used.load();
+    FileWriter* Writer = OpenFileForWriting(Scratch.Path("section").c_str(), true);
+    ASSERT_NE(Writer, nullptr);
+    FileCompression* Small = BeginFileCompression(100000, 1, Zimble1Compression, Writer);
+    ASSERT_NE(Small, nullptr);
+    EXPECT_GE(Context.Budget->Used.load(), Before + 100000 * 9 / 8);
+    uint32_t CompressedSize = 0;
+    EndFileCompression(Small, &CompressedSize); // no contents came: not whole, but freed all the same
+    CloseFileWriter(Writer);
+    EXPECT_EQ(Context.Budget->Used.load(), Before);
 }
 
 } // namespace
