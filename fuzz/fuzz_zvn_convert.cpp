@@ -10,26 +10,37 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 namespace
 {
 
-// One private directory per process holds the input, the output and the temporary files.
-const std::string& WorkDirectory()
+// One private directory per process holds the input, the output and the temporary files; it
+// goes when the process ends. Plain characters, so nothing of it is destroyed before that.
+char WorkDirectoryName[] = "/tmp/fuzz_zvn_convert.XXXXXX";
+
+void RemoveWorkDirectory()
 {
-    static const std::string Directory = [] {
-        char Template[] = "/tmp/fuzz_zvn_convert.XXXXXX";
-        const char* Made = mkdtemp(Template);
-        if (Made == nullptr)
+    std::error_code Ignored;
+    std::filesystem::remove_all(WorkDirectoryName, Ignored);
+}
+
+std::string WorkDirectory()
+{
+    static const bool Made = [] {
+        if (mkdtemp(WorkDirectoryName) == nullptr)
         {
             std::abort();
         }
-        setenv("TMPDIR", Made, 1);
-        return std::string(Made);
+        setenv("TMPDIR", WorkDirectoryName, 1);
+        std::atexit(RemoveWorkDirectory);
+        return true;
     }();
-    return Directory;
+    (void)Made;
+    return WorkDirectoryName;
 }
 
 } // namespace

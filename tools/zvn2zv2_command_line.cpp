@@ -110,7 +110,8 @@ bool ParseMemorySize(std::string_view Text, uint64_t* Bytes)
         }
         Value = Value * 10 + Next;
     }
-    if (Value == 0 || Value > UINT64_MAX / Unit)
+    // The largest 64-bit value is kept out: it stands for "no limit" inside the library.
+    if (Value == 0 || Value > UINT64_MAX / Unit || Value * Unit == UINT64_MAX)
     {
         return false;
     }

@@ -16,5 +16,5 @@ int RunCommandLine(int ArgumentCount, const char* const* Arguments, FILE* Out, F
 // A memory size given on the command line (`--memory-limit SIZE`): a positive decimal number of
 // bytes, optionally followed by K, M or G (or k, m, g) for 1024, 1024^2 or 1024^3 of them;
 // nothing else (no sign, space, fraction or "B"). False for anything else, zero, or a size
-// past 64 bits.
+// of 2^64 - 1 or more.
 bool ParseMemorySize(std::string_view Text, uint64_t* Bytes);

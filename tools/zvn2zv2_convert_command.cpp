@@ -6,6 +6,7 @@
 #include "export/zarvel_export_ui_tunneling.h"
 #include "export/zarvel_settings_text.h"
 #include "export/zvn2zv2/zvn2zv2_conversion.h"
+#include "export/zvn2zv2/zvn2zv2_scene_settings.h"
 #include "rt/zarvel_log.h"
 
 #include <csignal>
@@ -118,6 +119,25 @@ bool ApplyAssignments(zarvel::SettingsNode* Root, void* UserData)
     return true;
 }
 
+// True when FileName loads without an error into the settings of an empty scene; the errors
+// are printed otherwise.
+bool SettingsFileLoads(const char* FileName, FILE* Err)
+{
+    zvn2zv2::SceneSettings Empty;
+    bool Loaded = zvn2zv2::BuildEmptySceneSettings(Empty) == zvn2zv2::SceneSettingsResult::Built;
+    if (Loaded)
+    {
+        CollectedMessages Messages;
+        Loaded = zarvel::LoadSettingsFile(Empty.Root, FileName) && !Messages.HasErrors();
+        if (!Loaded)
+        {
+            Messages.Print(Err, "convert", FileName);
+        }
+    }
+    zvn2zv2::FreeSceneSettings(Empty);
+    return Loaded;
+}
+
 int Usage(FILE* Err, const std::string& Text)
 {
     std::fprintf(Err, "zvn2zv2: convert: %s\nTry 'zvn2zv2 convert --help'.\n", Text.c_str());
@@ -207,10 +227,16 @@ int RunConvert(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* 
     {
         return Usage(Err, Files[1] + ": the destination is the source file");
     }
-    // A settings file that cannot even be opened fails before the scene is read.
+    // A settings file that cannot be opened or loaded fails before the scene is read: it is
+    // loaded once into the settings of an empty scene, which hold every node a settings file
+    // has. The export loads it again into the scene's own settings.
     if (!SettingsFile.empty() && !CanOpenForReading(SettingsFile))
     {
         return Failure(Err, SettingsFile + ": cannot open the settings file");
+    }
+    if (!SettingsFile.empty() && !SettingsFileLoads(SettingsFile.c_str(), Err))
+    {
+        return Failure(Err, SettingsFile + ": the settings file cannot be loaded; " + Files[1] + " was not written");
     }
     List.SettingsFile = SettingsFile.empty() ? nullptr : SettingsFile.c_str();
     List.Err = Err;

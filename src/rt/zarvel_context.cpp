@@ -153,6 +153,13 @@ void ReportMemoryLimit(MemoryBudget* Budget, uint64_t Size, const char* SourceFi
     char LimitText[24];
     FormatUInt64(Size, SizeText);
     FormatUInt64(Budget->Limit, LimitText);
+    if (SourceFile == nullptr)
+    {
+        Log(ErrorLogMessage, MemoryLogOrigin,
+            "%s(%d): Unable to allocate %s bytes for a container: the memory limit of %s bytes is reached.",
+            ZARVEL_HERE, SizeText, LimitText);
+        return;
+    }
     Log(ErrorLogMessage, MemoryLogOrigin,
         "%s(%d): Unable to allocate %s bytes (requested by %s:%d): the memory limit of %s bytes is reached.",
         ZARVEL_HERE, SizeText, SourceFile, SourceLine, LimitText);
@@ -185,7 +192,7 @@ void* AllocateCharged(size_t Size, size_t Alignment)
     MemoryBudget* Budget = CurrentContext()->Budget;
     if (!ChargeMemory(Budget, Total))
     {
-        ReportMemoryLimit(Budget, Total, "standard container", 0);
+        ReportMemoryLimit(Budget, Total, nullptr, 0);
         throw std::bad_alloc();
     }
     void* Block = ::operator new(Total, std::align_val_t(Prefix), std::nothrow);

@@ -63,6 +63,7 @@ struct ConversionContext
     std::atomic<bool> Cancelled{false};
 
     // Strict: damaged input (LogDamage) fails the conversion instead of being dropped.
+    // The flags and counts here are never reset: a context serves one conversion.
     bool Strict = false;
     std::atomic<uint32_t> DamageCount{0};
 };
@@ -92,8 +93,9 @@ class ContextScope
 bool ChargeMemory(MemoryBudget* Budget, uint64_t Size);
 void ReleaseMemory(MemoryBudget* Budget, uint64_t Size);
 
-// Logs, once per budget, that a request of Size bytes made at SourceFile:SourceLine was
-// refused because it would pass the budget's limit (type 3, the memory allocator's origin).
+// Logs, once per budget, that a request of Size bytes made at SourceFile:SourceLine (null: by
+// a container) was refused because it would pass the budget's limit (type 3, the memory
+// allocator's origin).
 void ReportMemoryLimit(MemoryBudget* Budget, uint64_t Size, const char* SourceFile, int32_t SourceLine);
 
 // Asks the context's conversion to stop; its export then fails at its next check.

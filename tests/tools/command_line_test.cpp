@@ -108,7 +108,8 @@ TEST(CommandLine, MemorySizesParse)
         {"2G", 2ull << 30},
         {"2g", 2ull << 30},
         {"007", 7},
-        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551614", UINT64_MAX - 1},
+        {"18446744073709551615", 0}, // 2^64 - 1 stands for "no limit" inside the library
         {"17179869183G", 17179869183ull << 30}, // the largest G that fits
         {"0", 0},
         {"0K", 0},

@@ -15,6 +15,7 @@
 #include "ui/zarvel_settings_window.h"
 
 #include <exception>
+#include <new>
 
 namespace zarvel
 {
@@ -106,6 +107,29 @@ void ShowFatalError(WindowHandle Parent) noexcept
     }
 }
 
+// A container that the conversion's memory limit refused throws std::bad_alloc through the
+// export; that is no unexpected fault but the limit the user set, already reported with its
+// message, so the export fails without the fatal error box. Called from the fault guard's
+// handlers, with the exception in flight.
+void ShowFaultUnlessLimitReached(WindowHandle Parent) noexcept
+{
+    try
+    {
+        throw;
+    }
+    catch (const std::bad_alloc&)
+    {
+        if (CurrentContext()->Budget->LimitReached.load())
+        {
+            return;
+        }
+    }
+    catch (...)
+    {
+    }
+    ShowFatalError(Parent);
+}
+
 // Builds, parses and packages the file; true when it was written. The builder is finished or
 // aborted on every path that returns; an exception leaves it to the caller.
 bool BuildFile(SceneParser* Parser, const SettingsNode* FileSettings, WindowHandle Parent,
@@ -193,7 +217,7 @@ bool Export(SceneParser* Parser, WindowHandle Parent, const char* DestFileName, 
         // destination is never written.
         Success = false;
         AbortFile(Builder);
-        ShowFatalError(Parent);
+        ShowFaultUnlessLimitReached(Parent);
     }
     FinishProgressWindow(Progress);
     DestroyProgressWindow(Progress);
@@ -217,7 +241,7 @@ bool ExportSceneToFile(ToolScene* Tool, WindowHandle Parent, const char* DestFil
     catch (...)
     {
         Success = false;
-        ShowFatalError(Parent);
+        ShowFaultUnlessLimitReached(Parent);
     }
     FreeSceneParser(Parser);
     return Success;

@@ -48,6 +48,8 @@ struct ConversionRequest
     zarvel::LogCallback Log = {nullptr, nullptr};        // null: the caller's current callback
     // A context the caller made (to cancel the conversion from another thread, or to read
     // its memory figures afterwards); it is used as it stands, and the three above are not.
+    // One context serves one conversion: its limit, damage and cancellation stay as the
+    // conversion left them.
     zarvel::ConversionContext* Context = nullptr;
 };
 

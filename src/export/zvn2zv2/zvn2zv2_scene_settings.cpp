@@ -16,6 +16,18 @@ zarvel::ToolScene* HandleOf(ToolScene* Tool)
     return reinterpret_cast<zarvel::ToolScene*>(Tool);
 }
 
+// The tool scene of Scene.Legacy, its node graph and its settings tree.
+SceneSettingsResult BuildSettings(const char* FileName, SceneSettings& Scene)
+{
+    Scene.Arena = zarvel::CreateMemoryArena();
+    Scene.Tool = Scene.Arena != nullptr ? BuildToolScene(FileName, Scene.Legacy, Scene.Arena) : nullptr;
+    Scene.Graph = Scene.Tool != nullptr ? zarvel::BuildToolNodeGraph(HandleOf(Scene.Tool)) : nullptr;
+    Scene.Root =
+        Scene.Graph != nullptr ? zarvel::BuildExportSettings(nullptr, Scene.Graph, HandleOf(Scene.Tool), Scene.Arena)
+                               : nullptr;
+    return Scene.Root != nullptr ? SceneSettingsResult::Built : SceneSettingsResult::OutOfMemory;
+}
+
 } // namespace
 
 SceneSettingsResult LoadSceneSettings(const char* FileName, SceneSettings& Scene)
@@ -39,13 +51,12 @@ SceneSettingsResult LoadSceneSettings(const char* FileName, SceneSettings& Scene
             return SceneSettingsResult::NotZVN;
         }
     }
-    Scene.Arena = zarvel::CreateMemoryArena();
-    Scene.Tool = Scene.Arena != nullptr ? BuildToolScene(FileName, Scene.Legacy, Scene.Arena) : nullptr;
-    Scene.Graph = Scene.Tool != nullptr ? zarvel::BuildToolNodeGraph(HandleOf(Scene.Tool)) : nullptr;
-    Scene.Root =
-        Scene.Graph != nullptr ? zarvel::BuildExportSettings(nullptr, Scene.Graph, HandleOf(Scene.Tool), Scene.Arena)
-                               : nullptr;
-    return Scene.Root != nullptr ? SceneSettingsResult::Built : SceneSettingsResult::OutOfMemory;
+    return BuildSettings(FileName, Scene);
+}
+
+SceneSettingsResult BuildEmptySceneSettings(SceneSettings& Scene)
+{
+    return BuildSettings("", Scene);
 }
 
 void FreeSceneSettings(SceneSettings& Scene)

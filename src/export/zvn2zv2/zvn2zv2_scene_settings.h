@@ -33,6 +33,10 @@ struct SceneSettings
 // Fills an empty Scene from FileName, which must outlive it (the tool scene keeps the name).
 // Whatever the result, FreeSceneSettings releases what was made.
 SceneSettingsResult LoadSceneSettings(const char* FileName, SceneSettings& Scene);
+// Fills an empty Scene with the settings tree of a scene without objects: the root and the
+// six top-level nodes, which is all a settings file holds, so a settings file can be checked
+// before a conversion reads its scene. Built or OutOfMemory.
+SceneSettingsResult BuildEmptySceneSettings(SceneSettings& Scene);
 void FreeSceneSettings(SceneSettings& Scene);
 
 } // namespace zvn2zv2

@@ -266,6 +266,78 @@ TEST_F(ConversionContextTest, AmplifyingFilesConvertWithinTheLimitOrFailWithItsM
     }
 }
 
+// Wherever the limit strikes (in the reader, the tool scene, the settings, a stage, the
+// writer or the compressor), the conversion fails with the limit's message and nothing else:
+// never the fatal error box of an unexpected fault, never a written file.
+TEST_F(ConversionContextTest, TheLimitStrikingAnywhereIsReportedAsTheLimit)
+{
+    const std::string Source = Scratch.Path("sample.zvn");
+    const std::string Destination = Scratch.Path("sample.zv2");
+    zvntest::WriteFileBytes(Source, zvntest::WriteZVN(zvntest::MakeSampleSpec()));
+    uint32_t Refused = 0;
+    uint32_t Written = 0;
+    for (uint64_t Limit = 64 << 10; Limit <= 8 << 20; Limit += 32 << 10)
+    {
+        SCOPED_TRACE(Limit);
+        ConversionContext Context(Limit);
+        Collected Messages;
+        Context.Callback = {Collected::Collect, &Messages};
+        zvn2zv2::ConversionRequest Limited = Request(Source, Destination);
+        Limited.Context = &Context;
+        const zvn2zv2::ConversionResult Result = zvn2zv2::ConvertZVNFile(Limited);
+        ASSERT_TRUE(Result == zvn2zv2::ConversionResult::Written || Result == zvn2zv2::ConversionResult::MemoryLimit);
+        EXPECT_EQ(std::filesystem::exists(Destination), Result == zvn2zv2::ConversionResult::Written);
+        for (const std::string& Text : Messages.Texts)
+        {
+            EXPECT_EQ(Text.find("unexpected fatal error"), std::string::npos) << Text;
+        }
+        Refused += Result == zvn2zv2::ConversionResult::MemoryLimit ? 1 : 0;
+        Written += Result == zvn2zv2::ConversionResult::Written ? 1 : 0;
+        std::filesystem::remove(Destination);
+    }
+    EXPECT_GT(Refused, 0u);
+    EXPECT_GT(Written, 0u);
+}
+
+// A container refused inside the export throws through it; the fault guard knows the limit
+// from an unexpected fault and shows no fatal error box for it.
+TEST_F(ConversionContextTest, AContainerRefusedInsideTheExportIsNoFatalError)
+{
+    struct Greedy
+    {
+        static bool Apply(SettingsNode*, void*)
+        {
+            Vector<uint8_t> Big(4 << 20);
+            return !Big.empty();
+        }
+    };
+    const ExportSettingsHook Hook = {Greedy::Apply, nullptr};
+    const std::string Source = Scratch.Path("scene.zvn");
+    const std::string Destination = Scratch.Path("scene.zv2");
+    zvntest::WriteFileBytes(Source, ChainScene(3));
+    for (const uint64_t Limit : {uint64_t(2) << 20, uint64_t(64) << 20})
+    {
+        SCOPED_TRACE(Limit);
+        ConversionContext Context(Limit);
+        Collected Messages;
+        Context.Callback = {Collected::Collect, &Messages};
+        zvn2zv2::ConversionRequest Limited = Request(Source, Destination);
+        Limited.Context = &Context;
+        Limited.Hook = &Hook;
+        const bool Fits = Limit > (uint64_t(8) << 20);
+        EXPECT_EQ(zvn2zv2::ConvertZVNFile(Limited),
+                  Fits ? zvn2zv2::ConversionResult::Written : zvn2zv2::ConversionResult::MemoryLimit);
+        ASSERT_EQ(Messages.Texts.size(), Fits ? 0u : 1u) << ::testing::PrintToString(Messages.Texts);
+        if (!Fits)
+        {
+            EXPECT_NE(Messages.Texts[0].find("for a container: the memory limit of 2097152 bytes is reached"),
+                      std::string::npos)
+                << Messages.Texts[0];
+        }
+        std::filesystem::remove(Destination);
+    }
+}
+
 TEST(MemoryBudgetTest, ChargesStopAtTheLimitAndContainersReturnWhatTheyTook)
 {
     ConversionContext Context(1000);

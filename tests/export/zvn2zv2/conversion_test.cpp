@@ -317,7 +317,9 @@ TEST_F(ConversionTest, ConvertCommandProtectsItsInputsAndKeepsItsLimits)
 {
     const Bytes Scene = zvntest::ReadFileBytes(Source);
     std::filesystem::create_hard_link(Source, Scratch.Path("link.zvn"));
-    for (const std::string& Target : {Source, Scratch.Path("link.zvn"), Scratch.Path(".") + "/figure.zvn"})
+    std::filesystem::create_symlink(Source, Scratch.Path("symlink.zv2"));
+    for (const std::string& Target :
+         {Source, Scratch.Path("link.zvn"), Scratch.Path("symlink.zv2"), Scratch.Path(".") + "/figure.zvn"})
     {
         const zvntest::ToolRun Same = zvntest::RunTool({"convert", Source, Target});
         EXPECT_EQ(Same.ExitCode, 2) << Target;
@@ -332,6 +334,7 @@ TEST_F(ConversionTest, ConvertCommandProtectsItsInputsAndKeepsItsLimits)
     const zvntest::ToolRun Loading = zvntest::RunTool({"convert", Source, Destination, "--settings", Damaged});
     EXPECT_EQ(Loading.ExitCode, 1);
     EXPECT_NE(Loading.Err.find("damaged.zes: the settings file cannot be loaded"), std::string::npos) << Loading.Err;
+    EXPECT_EQ(Loading.Out, ""); // refused before the scene is read: no "Writing" line
     EXPECT_FALSE(std::filesystem::exists(Destination));
     const std::string Saved = Scratch.Path("saved.zes");
     ASSERT_EQ(zvntest::RunTool({"settings", Source, "--save", Saved}).ExitCode, 0);
