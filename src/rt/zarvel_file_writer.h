@@ -21,6 +21,11 @@ struct FileWriter
     uint32_t RunningCRC; // not complemented while active
 };
 
+// The mode a user's file is created with, before the umask takes its bits away: the
+// equivalent of normal attributes. A destination written under a temporary name gets the
+// same when it is new, so it looks as if it had been created in place.
+constexpr uint32_t NewFileMode = 0666;
+
 // Opens FileName for writing. Replace true creates the file or empties an existing one;
 // false opens it without truncating (writing starts at offset 0 over the old bytes),
 // creating it if missing. Returns null (the failure reported) when it cannot be opened or

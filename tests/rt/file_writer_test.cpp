@@ -703,6 +703,20 @@ TEST_F(FileOperationsTest, AReplacementTakesTheExistingFilesPermissionsElseTheUm
         EXPECT_EQ(GetReplacementPermissions(Path(Each.Name).c_str()), Each.Expected);
     }
     EXPECT_TRUE(Messages.empty());
+
+    // A file the user names and the writer creates in place gets the same bits as a new
+    // replacement, so a destination looks the same whichever way it was written.
+    for (const mode_t Mask : {mode_t(0), mode_t(022), mode_t(027)})
+    {
+        SCOPED_TRACE(Mask);
+        const ScopedUmask Umask(Mask);
+        const std::string Name = Path("direct" + std::to_string(Mask));
+        FileWriter* Writer = OpenFileForWriting(Name.c_str(), true);
+        ASSERT_NE(Writer, nullptr);
+        CloseFileWriter(Writer);
+        EXPECT_EQ(PermissionsOf(Name), GetReplacementPermissions(Path("missing").c_str()));
+        EXPECT_EQ(PermissionsOf(Name), 0666u & ~uint32_t(Mask));
+    }
 }
 
 TEST_F(FileWriterTest, SetWriterPermissionsSetsTheOpenFilesBits)

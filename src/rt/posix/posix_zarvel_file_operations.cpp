@@ -126,7 +126,7 @@ uint32_t GetReplacementPermissions(const char* FileName)
     {
         return 0600;
     }
-    return 0666 & ~Mask;
+    return NewFileMode & ~Mask;
 }
 
 uint32_t GetFileSizeByName(const char* FileName)

@@ -19,8 +19,7 @@ namespace zarvel
 FileWriter* OpenFileForWriting(const char* FileName, bool Replace)
 {
     // The original platform opens the file with no sharing; POSIX has no mandatory locks
-    // to ask for, so nothing is done for it. Mode 0644 (before the umask) is the
-    // equivalent of normal attributes. The name is the caller's own (a user's file): an
+    // to ask for, so nothing is done for it. The name is the caller's own (a user's file): an
     // existing file, or a link's target, is opened as it is. Temporary files are made by
     // CreatePrivateFile instead.
     const int Flags = O_WRONLY | O_CREAT | O_CLOEXEC | (Replace ? O_TRUNC : 0);
@@ -28,7 +27,7 @@ FileWriter* OpenFileForWriting(const char* FileName, bool Replace)
     do
     {
         SetLastPlatformError(0);
-        Handle = open(FileName, Flags, 0644);
+        Handle = open(FileName, Flags, static_cast<mode_t>(NewFileMode));
     } while (Handle < 0 && errno == EINTR);
     if (Handle < 0)
     {
