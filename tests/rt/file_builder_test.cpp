@@ -577,18 +577,6 @@ class ScopedForcedDraws
     ScopedForcedDraws& operator=(const ScopedForcedDraws&) = delete;
 };
 
-// Sets the process's umask for one scope (tests only: the product never sets it).
-class ScopedUmask
-{
-  public:
-    explicit ScopedUmask(mode_t Mask) : Previous(umask(Mask)) {}
-    ~ScopedUmask() { umask(Previous); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-  private:
-    mode_t Previous;
-};
 
 // The base name documented for a draw: the given name, the process id, the draw's 16 hex digits.
 std::string BaseNameFor(const RandomDraw& Draw)
@@ -836,7 +824,7 @@ TEST_F(FileBuilderTest, SpoolCompressedAndPartialFilesArePrivateWhateverTheUmask
     for (const mode_t Mask : {mode_t(0), mode_t(022), mode_t(0277)})
     {
         SCOPED_TRACE("umask " + std::to_string(Mask));
-        const ScopedUmask Umask(Mask);
+        const zvntest::ScopedUmask Umask(Mask);
         FileBuilder* Builder = Begin();
         ASSERT_NE(Builder, nullptr);
         for (const std::string& Name : TemporaryFiles())
@@ -897,7 +885,7 @@ TEST_F(FileBuilderTest, TheDestinationGetsTheModeItWouldHaveHadIfWrittenInPlace)
             zvntest::WriteFileBytes(Destination, Bytes{1, 2, 3});
             ASSERT_EQ(chmod(Destination.c_str(), *Each.Existing), 0);
         }
-        const ScopedUmask Umask(Each.Umask);
+        const zvntest::ScopedUmask Umask(Each.Umask);
         FileBuilder* Builder = Begin();
         ASSERT_NE(Builder, nullptr);
         ASSERT_TRUE(EndFile(Builder, Destination.c_str()));

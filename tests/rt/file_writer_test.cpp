@@ -644,18 +644,6 @@ TEST(FileOperations, EachTemporaryDirectoryResultIsTheCallersOwn)
     EXPECT_STREQ(After.Text, "/second/");
 }
 
-// Sets the process's umask for one scope (tests only: the product never sets it).
-class ScopedUmask
-{
-  public:
-    explicit ScopedUmask(mode_t Mask) : Previous(umask(Mask)) {}
-    ~ScopedUmask() { umask(Previous); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-  private:
-    mode_t Previous;
-};
 
 uint32_t PermissionsOf(const std::string& Path)
 {
@@ -669,7 +657,7 @@ TEST(FileOperations, TheFileCreationMaskIsReadWithoutChangingIt)
     for (const mode_t Mask : {mode_t(0), mode_t(02), mode_t(022), mode_t(027), mode_t(077), mode_t(0777), mode_t(0501)})
     {
         SCOPED_TRACE("umask " + std::to_string(Mask));
-        const ScopedUmask Umask(Mask);
+        const zvntest::ScopedUmask Umask(Mask);
         uint32_t Read = 0xFFFF;
         ASSERT_TRUE(GetFileCreationMask(&Read));
         EXPECT_EQ(Read, uint32_t(Mask));
@@ -699,7 +687,7 @@ TEST_F(FileOperationsTest, AReplacementTakesTheExistingFilesPermissionsElseTheUm
     for (const Case& Each : Cases)
     {
         SCOPED_TRACE(std::string(Each.Name) + ", umask " + std::to_string(Each.Umask));
-        const ScopedUmask Umask(Each.Umask);
+        const zvntest::ScopedUmask Umask(Each.Umask);
         EXPECT_EQ(GetReplacementPermissions(Path(Each.Name).c_str()), Each.Expected);
     }
     EXPECT_TRUE(Messages.empty());
@@ -709,7 +697,7 @@ TEST_F(FileOperationsTest, AReplacementTakesTheExistingFilesPermissionsElseTheUm
     for (const mode_t Mask : {mode_t(0), mode_t(022), mode_t(027)})
     {
         SCOPED_TRACE(Mask);
-        const ScopedUmask Umask(Mask);
+        const zvntest::ScopedUmask Umask(Mask);
         const std::string Name = Path("direct" + std::to_string(Mask));
         FileWriter* Writer = OpenFileForWriting(Name.c_str(), true);
         ASSERT_NE(Writer, nullptr);
@@ -756,7 +744,7 @@ TEST_F(FileWriterTest, CreatePrivateFileMakesAFileOnlyItsOwnerCanUse)
     for (const mode_t Mask : {mode_t(0), mode_t(022), mode_t(0377)})
     {
         SCOPED_TRACE("umask " + std::to_string(Mask));
-        const ScopedUmask Umask(Mask);
+        const zvntest::ScopedUmask Umask(Mask);
         const std::string Name = Path("private" + std::to_string(Mask));
         bool Taken = true;
         FileWriter* Writer = CreatePrivateFile(Name.c_str(), &Taken);

@@ -3,6 +3,7 @@
 // Files and processes for tests: unique temporary paths and running the command line tool.
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace zvntest
@@ -29,6 +30,19 @@ struct ToolRun
     int ExitCode;
     std::string Out;
     std::string Err;
+};
+
+// Sets the process's umask for one scope (tests only: the product never sets it).
+class ScopedUmask
+{
+  public:
+    explicit ScopedUmask(mode_t Mask) : Previous(umask(Mask)) {}
+    ~ScopedUmask() { umask(Previous); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+  private:
+    mode_t Previous;
 };
 
 // Runs the built command line tool with Arguments (no shell involved).

@@ -1,7 +1,5 @@
 #include "zvn_amplifying_scenes.h"
 
-#include "zvn_scene_writer.h"
-
 #include <string>
 #include <vector>
 
@@ -11,7 +9,14 @@ namespace zvntest
 namespace
 {
 
-std::vector<SceneBone> Chain(uint32_t BoneCount)
+Bytes OneKey()
+{
+    return Real32Bytes({0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1});
+}
+
+} // namespace
+
+std::vector<SceneBone> BoneChain(uint32_t BoneCount)
 {
     std::vector<SceneBone> Bones;
     for (uint32_t Index = 0; Index < BoneCount; ++Index)
@@ -22,17 +27,10 @@ std::vector<SceneBone> Chain(uint32_t BoneCount)
     return Bones;
 }
 
-Bytes OneKey()
-{
-    return Real32Bytes({0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1});
-}
-
-} // namespace
-
 Bytes SharedSkeletonScene(uint32_t BoneCount, uint32_t FormCount)
 {
     LegacySceneWriter Writer;
-    const std::vector<SceneBone> Bones = Chain(BoneCount);
+    const std::vector<SceneBone> Bones = BoneChain(BoneCount);
     const std::vector<uint32_t> Channels = Writer.AddBoneChannels(Bones);
     const uint32_t Skeleton = Writer.AddSkeleton(Bones);
     for (uint32_t Form = 0; Form < FormCount; ++Form)
@@ -45,7 +43,7 @@ Bytes SharedSkeletonScene(uint32_t BoneCount, uint32_t FormCount)
 Bytes BonesTimesAnimationsScene(uint32_t BoneCount, uint32_t AnimationCount)
 {
     LegacySceneWriter Writer;
-    const std::vector<SceneBone> Bones = Chain(BoneCount);
+    const std::vector<SceneBone> Bones = BoneChain(BoneCount);
     const std::vector<uint32_t> Channels = Writer.AddBoneChannels(Bones);
     const uint32_t Skeleton = Writer.AddSkeleton(Bones);
     Writer.AddForm({.Skeletons = {{.Skeleton = Skeleton, .BoneChannels = Channels}}});
@@ -60,7 +58,7 @@ Bytes BonesTimesAnimationsScene(uint32_t BoneCount, uint32_t AnimationCount)
 Bytes SharedMeshScene(uint32_t VertexCount, uint32_t ModelCount)
 {
     LegacySceneWriter Writer;
-    const std::vector<SceneBone> Bones = Chain(1);
+    const std::vector<SceneBone> Bones = BoneChain(1);
     const std::vector<uint32_t> Channels = Writer.AddBoneChannels(Bones);
     const uint32_t Skeleton = Writer.AddSkeleton(Bones);
     SceneVertexSet Set;

@@ -4,12 +4,17 @@
 // makes far more than the file holds: the shapes the memory limit is tested and measured
 // with.
 
+#include "zvn_scene_writer.h"
 #include "zvn_test_writer.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace zvntest
 {
+
+// A chain of BoneCount bones named Bone0, Bone1, ..., each one unit above its parent.
+std::vector<SceneBone> BoneChain(uint32_t BoneCount);
 
 // One skeleton of BoneCount bones referenced by FormCount forms: every form has its own tool
 // bones, so the tool scene holds BoneCount × FormCount of them.

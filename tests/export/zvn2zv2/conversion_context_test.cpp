@@ -34,12 +34,7 @@ Bytes ChainScene(uint32_t BoneCount)
 {
     using namespace zvntest;
     LegacySceneWriter Writer;
-    std::vector<SceneBone> Bones;
-    for (uint32_t Index = 0; Index < BoneCount; ++Index)
-    {
-        Bones.push_back({.Name = "Bone" + std::to_string(Index), .Parent = Index == 0 ? 0 : Index - 1,
-                         .Position = {0, 1, 0}});
-    }
+    const std::vector<SceneBone> Bones = BoneChain(BoneCount);
     const std::vector<uint32_t> Channels = Writer.AddBoneChannels(Bones);
     const uint32_t Skeleton = Writer.AddSkeleton(Bones);
     Writer.AddTexture({.Name = "Skin" + std::to_string(BoneCount),
