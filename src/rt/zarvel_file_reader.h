@@ -28,7 +28,7 @@ struct FileReader
     int32_t SourceLine;
     CloseFileReaderFunction CloseFileReader;
     ReadAtMostFunction ReadAtMost;
-    FileReader* Prev; // process-wide list of open readers
+    FileReader* Prev; // process-wide list of open readers (locked)
     FileReader* Next;
     PlatformFileHandle Handle;
     void* UserData; // for readers that are not platform files

@@ -6,7 +6,10 @@
 // header before every block and links all live blocks into one circular list with a static
 // sentinel. It also keeps an index of the live blocks' addresses, so that a free of a pointer
 // that was never allocated here (or was already freed) is detected and reported, without
-// reading memory the allocator does not own, instead of corrupting the heap.
+// reading memory the allocator does not own, instead of corrupting the heap. The list and
+// the index are shared by every thread and locked; every block is charged to the memory
+// budget of the conversion the allocating thread works for (rt/zarvel_context.h), and a
+// request past that budget's limit fails as one the heap refused.
 
 #include <cstddef>
 #include <cstdint>
@@ -51,8 +54,9 @@ constexpr uint32_t AllocationMarker = 0x4B4C4244u;
 const AllocationHeader& GetLiveBlockSentinel();
 
 // Aggregate allocation: one structure laid out with the arrays and sub-objects it points
-// to in one block. The table is process-wide; it is empty when a sequence starts and empty
-// again after every Finish operation.
+// to in one block. The table is the calling thread's own (a sequence runs on one thread from
+// its first Add to its Finish); it is empty when a sequence starts and empty again after
+// every Finish operation.
 //
 // AggregateAddPointer stores the member's offset into *Variable at once (as a pointer-sized
 // value); the caller passes that offset as StructOffset to the member calls. At the finish
