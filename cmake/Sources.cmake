@@ -1,6 +1,8 @@
-# Sources by layer. The exporter calls the art tool through plain functions
-# (src/export/zarvel_tool_interface.h) that exactly one tool implements: the converter here,
-# a small hand-made tool in the exporter's own tests.
+# Sources by layer, each its own target linking only the layers below it:
+#   runtime (src/rt) <- ui (src/ui) <- exporter (src/export) <- converter (src/export/zvn2zv2)
+# The exporter calls the art tool through the tool interface (src/export/zarvel_tool_interface.h),
+# a table of queries it is handed: the converter fills one from its tool scene, a small
+# hand-made tool in the exporter's own tests another.
 
 # The runtime: hooks, data model, writers, builders.
 set(ZARVEL_RUNTIME_SOURCES
@@ -35,21 +37,28 @@ set(ZARVEL_RUNTIME_SOURCES
   src/rt/posix/posix_zarvel_file_operations.cpp
 )
 
+# The ui: the requester model and the console windows (progress window, message boxes). It
+# knows nothing of the exporter.
+set(ZARVEL_UI_SOURCES
+  src/ui/zarvel_requester.cpp
+  src/ui/console/console_zarvel_progress_window.cpp
+  src/ui/console/console_zarvel_message_box.cpp
+)
+
 # The exporter core; it knows the tool only through the tool interface.
 set(ZARVEL_EXPORTER_SOURCES
   src/export/zarvel_tool_node_graph.cpp
-  # The requester model (src/ui/) and the settings tree, its requesters and settings files.
-  src/ui/zarvel_requester.cpp
+  # The settings tree, its requesters and settings files.
   src/export/zarvel_export_requesters.cpp
   src/export/zarvel_export_ui.cpp
   src/export/zarvel_export_ui_tunneling.cpp
   src/export/zarvel_settings_text.cpp
-  # The scene parser and the export operation, with the console windows they show.
+  # The scene parser and the export operation, with the exporter's own dialog.
   src/export/zarvel_scene_parser.cpp
-  src/export/posix/posix_zarvel_export_operations.cpp
-  src/ui/console/console_zarvel_progress_window.cpp
-  src/ui/console/console_zarvel_message_box.cpp
-  src/ui/console/console_zarvel_settings_window.cpp
+  src/export/zarvel_export_operations.cpp
+  src/export/console/console_zarvel_export_settings_window.cpp
+  # What is the platform's.
+  src/export/posix/posix_zarvel_export_fault_guard.cpp
 )
 
 # The converter: the legacy reader, the tool scene and the converter's tool interface.

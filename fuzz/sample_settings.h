@@ -5,6 +5,7 @@
 
 #include "export/zarvel_export_ui_tunneling.h"
 #include "export/zvn2zv2/zvn2zv2_scene_settings.h"
+#include "export/zvn2zv2/zvn2zv2_zarvel_tool_interface.h"
 
 #include "memory_file_reader.h"
 #include "zvn_sample.h"
@@ -31,7 +32,7 @@ inline zvn2zv2::SceneSettings& SampleScene()
 inline zarvel::SettingsNode* NewSampleTree(zarvel::MemoryArena* Arena)
 {
     zvn2zv2::SceneSettings& Scene = SampleScene();
-    return zarvel::BuildExportSettings(nullptr, Scene.Graph, reinterpret_cast<zarvel::ToolScene*>(Scene.Tool), Arena);
+    return zarvel::BuildExportSettings(nullptr, Scene.Graph, zvn2zv2::MakeToolInterface(*Scene.Tool), Arena);
 }
 
 } // namespace fuzzsettings

@@ -7,7 +7,11 @@
 // file builder and its section formats, the scene parse, and the packaging of the file.
 //
 // Any C++ exception thrown between the builder's creation and the end of the packaging is
-// caught: the export fails with the fatal error box, and the destination is not written.
+// caught by the fault guard (zarvel_export_fault_guard.h): the export fails with the fatal
+// error box, and the destination is not written.
+//
+// The tool is the table of the art tool's queries (zarvel_tool_interface.h); the export copies
+// it, and the tool's context must stay valid until the export returns.
 
 #include "export/zarvel_tool_interface.h"
 #include "ui/zarvel_window.h"
@@ -27,8 +31,9 @@ struct ExportSettingsHook
 
 // True only when the file was packaged and written. Parent owns the export's windows (null:
 // headless). SettingsFileName may be null. Hook may be null.
-bool ExportSceneToFile(ToolScene* Tool, WindowHandle Parent, const char* DestFileName, bool ShowSettingsWindow,
-                       const char* SettingsFileName, const ExportSettingsHook* Hook = nullptr);
+bool ExportSceneToFile(const ToolInterface& Tool, WindowHandle Parent, const char* DestFileName,
+                       bool ShowSettingsWindow, const char* SettingsFileName,
+                       const ExportSettingsHook* Hook = nullptr);
 
 // Compression type and alignments the file settings give the seven sections they format.
 struct SectionFormats

@@ -48,7 +48,9 @@ bool AddObjectNodes(MemoryArena* Arena, SettingsNode* Parent, Node* First, Node*
 struct SceneNames
 {
     StringTable* Strings;
-    ToolScene* Tool;
+    const ToolInterface& Tool;
+
+    const char* BoneName(BoneNode* Bone) const { return Tool.GetBoneName(Tool.Context, Bone, Strings); }
 };
 
 // The groups under "Models", each with its bones.
@@ -63,7 +65,7 @@ bool AddModelNodes(MemoryArena* Arena, SettingsNode* Models, ToolNodeGraph* Grap
         }
         Group->Settings->ChildListName = "Bones";
         if (!AddObjectNodes(Arena, Group->Settings, Group->FirstBone, &BoneNode::NextInGroup,
-                            [&](BoneNode* Bone) { return GetBoneName(Names.Tool, Bone, Names.Strings); }))
+                            [&](BoneNode* Bone) { return Names.BoneName(Bone); }))
         {
             return false;
         }
@@ -78,7 +80,7 @@ bool AddAnimationNodes(MemoryArena* Arena, SettingsNode* Animations, ToolNodeGra
     for (AnimationNode* Animation = Graph->FirstAnimation; Animation != nullptr; Animation = Animation->Next)
     {
         Animation->Settings =
-            NewObjectNode(Arena, GetAnimationName(Names.Tool, Animation, Names.Strings), Animations);
+            NewObjectNode(Arena, Names.Tool.GetAnimationName(Names.Tool.Context, Animation, Names.Strings), Animations);
         if (Animation->Settings == nullptr)
         {
             return false;
@@ -96,8 +98,7 @@ bool AddAnimationNodes(MemoryArena* Arena, SettingsNode* Animations, ToolNodeGra
             Group->AnimationSettings = Track;
             for (BoneNode* Bone = Group->FirstBone; Bone != nullptr; Bone = Bone->NextInGroup)
             {
-                Bone->AnimationSettings = NewDefinedNode(Arena, GetBoneName(Names.Tool, Bone, Names.Strings), Track,
-                                                         NewBoneAnimationSettings);
+                Bone->AnimationSettings = NewDefinedNode(Arena, Names.BoneName(Bone), Track, NewBoneAnimationSettings);
                 if (Bone->AnimationSettings == nullptr)
                 {
                     return false;
@@ -110,7 +111,8 @@ bool AddAnimationNodes(MemoryArena* Arena, SettingsNode* Animations, ToolNodeGra
 
 } // namespace
 
-SettingsNode* BuildExportSettings(StringTable* Strings, ToolNodeGraph* Graph, ToolScene* Tool, MemoryArena* Arena)
+SettingsNode* BuildExportSettings(StringTable* Strings, ToolNodeGraph* Graph, const ToolInterface& Tool,
+                                  MemoryArena* Arena)
 {
     SettingsNode* Root = NewDefinedNode(Arena, "Settings", nullptr, NewRootSettings);
     if (Root == nullptr || NewDefinedNode(Arena, "File", Root, NewFileSettings) == nullptr)
@@ -133,11 +135,11 @@ SettingsNode* BuildExportSettings(StringTable* Strings, ToolNodeGraph* Graph, To
     const SceneNames Names = {Strings, Tool};
     const bool Complete =
         AddObjectNodes(Arena, Textures, Graph->FirstTexture, &TextureNode::Next,
-                       [&](TextureNode* Texture) { return GetTextureName(Tool, Texture, Strings); }) &&
+                       [&](TextureNode* Texture) { return Tool.GetTextureName(Tool.Context, Texture, Strings); }) &&
         AddObjectNodes(Arena, Materials, Graph->FirstMaterial, &MaterialNode::Next,
-                       [&](MaterialNode* Material) { return GetMaterialName(Tool, Material, Strings); }) &&
+                       [&](MaterialNode* Material) { return Tool.GetMaterialName(Tool.Context, Material, Strings); }) &&
         AddObjectNodes(Arena, Meshes, Graph->FirstMesh, &MeshNode::NextInGraph,
-                       [&](MeshNode* Mesh) { return GetMeshName(Tool, Mesh, Strings); }) &&
+                       [&](MeshNode* Mesh) { return Tool.GetMeshName(Tool.Context, Mesh, Strings); }) &&
         AddModelNodes(Arena, Models, Graph, Names) && AddAnimationNodes(Arena, Animations, Graph, Names);
     // A tool may keep settings of its own per object and for the whole scene; the tool
     // interface has no such store, so every node keeps its defaults here.

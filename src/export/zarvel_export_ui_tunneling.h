@@ -31,7 +31,8 @@ namespace zarvel
 // of its effective requester, and the graph nodes are given their settings nodes (a group's
 // and bone's AnimationSettings end up naming those under the animation walked last). Null
 // when the arena is exhausted.
-SettingsNode* BuildExportSettings(StringTable* Strings, ToolNodeGraph* Graph, ToolScene* Tool, MemoryArena* Arena);
+SettingsNode* BuildExportSettings(StringTable* Strings, ToolNodeGraph* Graph, const ToolInterface& Tool,
+                                  MemoryArena* Arena);
 
 // Writes the root and its children to FileName (created, or emptied when it exists). False,
 // with "Unable to allocate settings buffer" or "Unable to write settings file" logged (type

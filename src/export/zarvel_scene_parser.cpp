@@ -99,11 +99,12 @@ art_tool_info* MakeArtToolInfo(ParseContext& Context)
         return nullptr;
     }
     InitializeDefaultObject(ArtToolInfoType, Info);
-    GetArtToolAxes(Context.ToolScene, &Info->UnitsPerMeter, Info->RightVector, Info->UpVector, Info->BackVector);
+    const ToolInterface& Tool = *Context.Tool;
+    Tool.GetArtToolAxes(Tool.Context, &Info->UnitsPerMeter, Info->RightVector, Info->UpVector, Info->BackVector);
     if (IsToolDataIncluded(Context.FileSettings))
     {
-        Info->FromArtToolName = GetArtToolName(Context.ToolScene);
-        GetArtToolRevision(Context.ToolScene, &Info->ArtToolMajorRevision, &Info->ArtToolMinorRevision);
+        Info->FromArtToolName = Tool.GetArtToolName(Tool.Context);
+        Tool.GetArtToolRevision(Tool.Context, &Info->ArtToolMajorRevision, &Info->ArtToolMinorRevision);
     }
     return Info;
 }
@@ -113,7 +114,9 @@ exporter_info* MakeExporterInfo(ParseContext& Context)
     exporter_info* Info = static_cast<exporter_info*>(ArenaAllocate(Context.Arena, sizeof(exporter_info)));
     if (Info != nullptr)
     {
-        *Info = {ExporterName, 2, 4, 0, 30};
+        const ExporterVersion& Version = CurrentExporterVersion;
+        *Info = {ExporterName, Version.MajorRevision, Version.MinorRevision, Version.Customization,
+                 Version.BuildNumber};
     }
     return Info;
 }
@@ -135,25 +138,25 @@ void WalkStage(ProgressWindow* Progress, const char* Stage, Node* First, NextOf 
 
 void WalkStages(ParseContext& Context, ProgressWindow* Progress)
 {
-    ToolScene* Tool = Context.ToolScene;
+    const ToolInterface& Tool = *Context.Tool;
     zarvel::StringTable* Strings = Context.StringTable;
     ToolNodeGraph* Graph = Context.NodeGraph;
     const auto NextGroupOf = [Graph](NodeGroup* Group) { return NextGroup(Graph, Group); };
     const auto GroupName = [&](NodeGroup* Group) { return GetGroupName(Tool, Group, Strings); };
     WalkStage(
         Progress, "Textures", Graph->FirstTexture, [](TextureNode* Node) { return Node->Next; },
-        [&](TextureNode* Node) { return GetTextureName(Tool, Node, Strings); });
+        [&](TextureNode* Node) { return Tool.GetTextureName(Tool.Context, Node, Strings); });
     WalkStage(
         Progress, "Materials", Graph->FirstMaterial, [](MaterialNode* Node) { return Node->Next; },
-        [&](MaterialNode* Node) { return GetMaterialName(Tool, Node, Strings); });
+        [&](MaterialNode* Node) { return Tool.GetMaterialName(Tool.Context, Node, Strings); });
     WalkStage(Progress, "Skeletons", FirstGroup(Graph), NextGroupOf, GroupName);
     WalkStage(
         Progress, "Meshes", Graph->FirstMesh, [](MeshNode* Node) { return Node->NextInGraph; },
-        [&](MeshNode* Node) { return GetMeshName(Tool, Node, Strings); });
+        [&](MeshNode* Node) { return Tool.GetMeshName(Tool.Context, Node, Strings); });
     WalkStage(Progress, "Models", FirstGroup(Graph), NextGroupOf, GroupName);
     WalkStage(
         Progress, "Animations", Graph->FirstAnimation, [](AnimationNode* Node) { return Node->Next; },
-        [&](AnimationNode* Node) { return GetAnimationName(Tool, Node, Strings); });
+        [&](AnimationNode* Node) { return Tool.GetAnimationName(Tool.Context, Node, Strings); });
 }
 
 void PlaceTypes(ParseContext& Context)
@@ -182,11 +185,11 @@ uint32_t WriterFlags(const SettingsNode* FileSettings)
     return Flags;
 }
 
-void FreeParts(ToolScene* Tool, MemoryArena* Arena, zarvel::StringTable* Strings, ToolNodeGraph* Graph)
+void FreeParts(const ToolInterface& Tool, MemoryArena* Arena, zarvel::StringTable* Strings, ToolNodeGraph* Graph)
 {
     if (Graph != nullptr)
     {
-        ReleaseToolNodeGraph(Tool, Graph);
+        Tool.ReleaseToolNodeGraph(Tool.Context, Graph);
     }
     FreeStringTable(Strings);
     if (Arena != nullptr)
@@ -203,7 +206,7 @@ int32_t ProgressTotalOf(const ToolNodeGraph* Graph)
            2 * Graph->GroupCount + 3;
 }
 
-SceneParser* CreateSceneParser(ToolScene* Tool)
+SceneParser* CreateSceneParser(const ToolInterface& Tool)
 {
     // The tool's answers may throw (the export's fault guard catches it): whatever was made
     // by then is released first, so a failed export leaves nothing behind.
@@ -215,7 +218,7 @@ SceneParser* CreateSceneParser(ToolScene* Tool)
     {
         Arena = CreateMemoryArena();
         Strings = NewStringTable();
-        Graph = BuildToolNodeGraph(Tool);
+        Graph = Tool.BuildToolNodeGraph(Tool.Context);
         if (Arena == nullptr || Strings == nullptr || Graph == nullptr)
         {
             Log(ErrorLogMessage, ExporterLogOrigin,
@@ -230,7 +233,7 @@ SceneParser* CreateSceneParser(ToolScene* Tool)
             return nullptr;
         }
         *Parser = {nullptr, Arena, Strings, Tool, Graph};
-        Parser->Settings = BuildExportSettings(Strings, Graph, Tool, Arena);
+        Parser->Settings = BuildExportSettings(Strings, Graph, Parser->Tool, Arena);
     }
     catch (...)
     {
@@ -256,7 +259,7 @@ void FreeSceneParser(SceneParser* Parser)
 {
     if (Parser != nullptr)
     {
-        FreeParts(Parser->ToolScene, Parser->Arena, Parser->StringTable, Parser->NodeGraph);
+        FreeParts(Parser->Tool, Parser->Arena, Parser->StringTable, Parser->NodeGraph);
         DeallocateCallback(ZARVEL_HERE, Parser);
     }
 }
@@ -272,7 +275,7 @@ bool ParseScene(SceneParser* Parser, FileBuilder* Builder, ProgressWindow* Progr
     Context.FileSettings = FindSettingsChild(Parser->Settings, FileSettingsIdentifier);
     Context.Arena = Parser->Arena;
     Context.StringTable = Parser->StringTable;
-    Context.ToolScene = Parser->ToolScene;
+    Context.Tool = &Parser->Tool;
     Context.NodeGraph = Parser->NodeGraph;
     Context.Writer = BeginFileDataTreeWriting(
         FileInfoType, &Context.FileInfo, SectionSetting(Context.FileSettings, TypesDefaultSetting, StandardDiscardableSection),
@@ -299,10 +302,10 @@ bool ParseScene(SceneParser* Parser, FileBuilder* Builder, ProgressWindow* Progr
     {
         Context.FileInfo.ExporterInfo = MakeExporterInfo(Context);
     }
-    Context.FileInfo.FromFileName = GetSourceFileName(Context.ToolScene);
+    Context.FileInfo.FromFileName = Parser->Tool.GetSourceFileName(Parser->Tool.Context);
 
     SetProgressTotal(Progress, ProgressTotalOf(Context.NodeGraph));
-    ResetToRestPose(Context.ToolScene);
+    Parser->Tool.ResetToRestPose(Parser->Tool.Context);
     WalkStages(Context, Progress);
 
     // The coordinate system and unit conversion of the exported records runs here, with the

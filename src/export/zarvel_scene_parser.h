@@ -12,6 +12,7 @@
 // writer flags and the write. A Cancel is not a failure of the parse: the remaining objects
 // and the write are skipped, and the caller, asking ContinueExport again, aborts the file.
 
+#include "export/zarvel_exporter_version.h"
 #include "export/zarvel_tool_interface.h"
 #include "rt/zarvel_file_builder.h"
 #include "rt/zarvel_file_data_tree_writer.h"
@@ -33,7 +34,7 @@ struct SceneParser
     SettingsNode* Settings; // root of the settings tree
     MemoryArena* Arena;
     zarvel::StringTable* StringTable;
-    zarvel::ToolScene* ToolScene;
+    ToolInterface Tool; // the parser's own copy of the table it was made with
     ToolNodeGraph* NodeGraph;
 };
 
@@ -45,7 +46,7 @@ struct ParseContext
     FileDataTreeWriter* Writer;
     MemoryArena* Arena;
     zarvel::StringTable* StringTable;
-    zarvel::ToolScene* ToolScene;
+    const ToolInterface* Tool; // the parser's
     ToolNodeGraph* NodeGraph;
     file_info FileInfo;
     struct
@@ -54,10 +55,8 @@ struct ParseContext
     } Capacity;
 };
 
-constexpr const char* ExporterName = "Zarvel Standard Exporter, SDK version 2.4.0.30";
-
 // Null, with a message, when the arena, string table or node graph cannot be made.
-SceneParser* CreateSceneParser(ToolScene* Tool);
+SceneParser* CreateSceneParser(const ToolInterface& Tool);
 void FreeSceneParser(SceneParser* Parser); // null is ignored
 // Progress may be null. False when the writer cannot be begun or the tree cannot be written.
 bool ParseScene(SceneParser* Parser, FileBuilder* Builder, ProgressWindow* Progress);

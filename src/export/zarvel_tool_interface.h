@@ -1,13 +1,17 @@
 #pragma once
 
-// The tool interface: the plain functions through which the exporter learns the art tool's
-// scene. Exactly one tool implements them and is linked with the exporter (the converter's
-// implementation answers from its tool scene; the exporter's tests link a small hand-made
-// tool). The ToolScene is opaque here; nodes are the tool node graph's, and several queries
-// return a node itself as the handle for a further set of queries (a texture's image, a
-// material's maps, a mesh's geometry and skin).
+// The tool interface: the queries through which the exporter learns the art tool's scene,
+// as a table the exporter is handed with the tool's own context. Each tool fills one (the
+// converter from its tool scene, the exporter's tests from a small hand-made scene), so the
+// exporter knows no tool and several tools can live in one process.
 //
-// Queries a tool cannot answer say there is nothing: 0, false, null, or no action.
+// Every query takes the table's Context first, as the tool's own pointer; the exporter never
+// looks behind it. Nodes are the tool node graph's, and several queries return a node itself
+// as the handle for a further set of queries (a texture's image, a material's maps, a mesh's
+// geometry and skin). A tool may throw from a query: the export's fault guard catches it.
+//
+// Queries a tool cannot answer say there is nothing: 0, false, null, or no action. Every
+// member must be set; the exporter calls them without checking.
 
 #include "export/zarvel_tool_node_graph.h"
 
@@ -16,96 +20,109 @@
 namespace zarvel
 {
 
-struct TriangleIterator;
 struct VariantReference;
 
-// Scene and axes.
-ToolNodeGraph* BuildToolNodeGraph(ToolScene* Tool);
-void ReleaseToolNodeGraph(ToolScene* Tool, ToolNodeGraph* Graph);
-const char* GetArtToolName(ToolScene* Tool);
-void GetArtToolRevision(ToolScene* Tool, int32_t* Major, int32_t* Minor);
-void GetArtToolAxes(ToolScene* Tool, float* UnitsPerMeter, float RightVector[3], float UpVector[3], float BackVector[3]);
-const char* GetSourceFileName(ToolScene* Tool);
+// A walk over the triangles of a mesh's geometry: the mesh node and the current triangle.
+// Made by the tool's NewTriangleIterator and returned to its FreeTriangleIterator.
+struct TriangleIterator
+{
+    MeshNode* Node;
+    int32_t Index;
+};
 
-// Bones.
-const char* GetBoneName(ToolScene* Tool, BoneNode* Bone, StringTable* Strings);
-BoneNode* GetBoneParent(ToolScene* Tool, BoneNode* Bone);
-int32_t GetBoneDepth(ToolScene* Tool, BoneNode* Bone); // number of ancestors
-// The bone's current local transform parts, and its world transform parts.
-void GetBoneTransforms(ToolScene* Tool, BoneNode* Bone, float LocalPosition[3], float LocalOrientation[4],
-                       float LocalScaleShear[9], float WorldPosition[3], float WorldOrientation[4],
-                       float WorldScaleShear[9]);
-void ResetToRestPose(ToolScene* Tool);
-bool BoneHasLightInfo(ToolScene* Tool, BoneNode* Bone);
-bool BoneHasCameraInfo(ToolScene* Tool, BoneNode* Bone);
+struct ToolInterface
+{
+    void* Context; // the tool's own scene, handed to every query as Tool
 
-// Textures; the image handle is null for a texture without pixels.
-const char* GetTextureName(ToolScene* Tool, TextureNode* Texture, StringTable* Strings);
-const char* GetTextureFileName(ToolScene* Tool, TextureNode* Texture);
-TextureNode* GetTextureImage(ToolScene* Tool, TextureNode* Texture);
-bool TextureHasAlpha(TextureNode* Image);
-int32_t GetTextureWidth(TextureNode* Image);
-int32_t GetTextureHeight(TextureNode* Image);
-int32_t GetTextureStride(TextureNode* Image);
-const uint8_t* GetTexturePixels(TextureNode* Image);
+    // Scene and axes.
+    ToolNodeGraph* (*BuildToolNodeGraph)(void* Tool);
+    void (*ReleaseToolNodeGraph)(void* Tool, ToolNodeGraph* Graph);
+    const char* (*GetArtToolName)(void* Tool);
+    void (*GetArtToolRevision)(void* Tool, int32_t* Major, int32_t* Minor);
+    void (*GetArtToolAxes)(void* Tool, float* UnitsPerMeter, float RightVector[3], float UpVector[3],
+                           float BackVector[3]);
+    const char* (*GetSourceFileName)(void* Tool);
 
-// Materials.
-const char* GetMaterialName(ToolScene* Tool, MaterialNode* Material, StringTable* Strings);
-TextureNode* GetMaterialTexture(ToolScene* Tool, MaterialNode* Material);
-MaterialNode* GetMaterialMaps(ToolScene* Tool, MaterialNode* Material);
-int32_t GetMaterialMapCount(MaterialNode* Maps);
-MaterialNode* GetMaterialMap(ToolScene* Tool, MaterialNode* Maps, int32_t Index);
-const char* GetMaterialMapUsage(MaterialNode* Maps, StringTable* Strings, int32_t Index);
+    // Bones.
+    const char* (*GetBoneName)(void* Tool, BoneNode* Bone, StringTable* Strings);
+    BoneNode* (*GetBoneParent)(void* Tool, BoneNode* Bone);
+    int32_t (*GetBoneDepth)(void* Tool, BoneNode* Bone); // number of ancestors
+    // The bone's current local transform parts, and its world transform parts.
+    void (*GetBoneTransforms)(void* Tool, BoneNode* Bone, float LocalPosition[3], float LocalOrientation[4],
+                              float LocalScaleShear[9], float WorldPosition[3], float WorldOrientation[4],
+                              float WorldScaleShear[9]);
+    void (*ResetToRestPose)(void* Tool);
+    bool (*BoneHasLightInfo)(void* Tool, BoneNode* Bone);
+    bool (*BoneHasCameraInfo)(void* Tool, BoneNode* Bone);
 
-// Meshes.
-const char* GetMeshName(ToolScene* Tool, MeshNode* Mesh, StringTable* Strings);
-int32_t GetMeshType(ToolScene* Tool, MeshNode* Mesh);
-MeshNode* GetMeshGeometry(ToolScene* Tool, MeshNode* Mesh);
-void ReleaseMeshGeometry(ToolScene* Tool, MeshNode* Geometry);
-int32_t GetMeshVertexCount(MeshNode* Geometry);
-int32_t GetMeshTriangleCount(MeshNode* Geometry);
-int32_t GetMeshMaterialCount(MeshNode* Geometry);
-int32_t GetMeshColorChannelCount(MeshNode* Geometry);
-int32_t GetMeshTextureCoordinateChannelCount(MeshNode* Geometry);
-void GetMeshVertexPosition(MeshNode* Geometry, int32_t Vertex, float Position[3]);
-MaterialNode* GetMeshMaterial(ToolScene* Tool, MeshNode* Geometry, int32_t Slot);
-// Null when the mesh hangs rigidly on one bone (GetMeshRigidBone), else the skin handle.
-MeshNode* GetMeshSkin(ToolScene* Tool, MeshNode* Mesh);
-void ReleaseMeshSkin(ToolScene* Tool, MeshNode* Skin);
-BoneNode* GetMeshRigidBone(ToolScene* Tool, MeshNode* Mesh);
-int32_t GetSkinBoneCount(MeshNode* Skin);
-BoneNode* GetSkinBone(ToolScene* Tool, MeshNode* Skin, int32_t Index);
-int32_t GetVertexWeightCount(MeshNode* Skin, int32_t Vertex);
-// Weight pair Index of Vertex: a bone (an index into the skin's bones) and its weight. False
-// when there is no such pair.
-bool GetVertexWeight(ToolScene* Tool, MeshNode* Skin, int32_t Vertex, int32_t Index, uint32_t* Bone, float* Weight);
-int32_t GetMeshSnapshotCount(ToolScene* Tool, MeshNode* Mesh);
-int32_t GetTriangleAnnotationSetCount(ToolScene* Tool, MeshNode* Geometry);
-int32_t GetVertexAnnotationSetCount(ToolScene* Tool, MeshNode* Geometry);
+    // Textures; the image handle is null for a texture without pixels.
+    const char* (*GetTextureName)(void* Tool, TextureNode* Texture, StringTable* Strings);
+    const char* (*GetTextureFileName)(void* Tool, TextureNode* Texture);
+    TextureNode* (*GetTextureImage)(void* Tool, TextureNode* Texture);
+    bool (*TextureHasAlpha)(void* Tool, TextureNode* Image);
+    int32_t (*GetTextureWidth)(void* Tool, TextureNode* Image);
+    int32_t (*GetTextureHeight)(void* Tool, TextureNode* Image);
+    int32_t (*GetTextureStride)(void* Tool, TextureNode* Image);
+    const uint8_t* (*GetTexturePixels)(void* Tool, TextureNode* Image);
 
-// Triangles of a mesh's geometry.
-TriangleIterator* NewTriangleIterator(MeshNode* Geometry); // null when it cannot be allocated
-bool IsTriangleIteratorValid(TriangleIterator* Iterator);
-void AdvanceTriangleIterator(TriangleIterator* Iterator);
-void FreeTriangleIterator(TriangleIterator* Iterator);
-uint32_t GetTriangleMaterialSlot(TriangleIterator* Iterator);
-uint32_t GetTriangleVertexIndex(TriangleIterator* Iterator, int32_t Corner);
-void GetTriangleNormal(TriangleIterator* Iterator, int32_t Corner, float Normal[3]);
-void GetTriangleColor(TriangleIterator* Iterator, int32_t Corner, int32_t Channel, float Color[4]);
-void GetTriangleTextureCoordinates(TriangleIterator* Iterator, int32_t Corner, int32_t Channel,
-                                   float TextureCoordinates[4]);
-bool IsTriangleTwoSided(TriangleIterator* Iterator);
+    // Materials.
+    const char* (*GetMaterialName)(void* Tool, MaterialNode* Material, StringTable* Strings);
+    TextureNode* (*GetMaterialTexture)(void* Tool, MaterialNode* Material);
+    MaterialNode* (*GetMaterialMaps)(void* Tool, MaterialNode* Material);
+    int32_t (*GetMaterialMapCount)(void* Tool, MaterialNode* Maps);
+    MaterialNode* (*GetMaterialMap)(void* Tool, MaterialNode* Maps, int32_t Index);
+    const char* (*GetMaterialMapUsage)(void* Tool, MaterialNode* Maps, StringTable* Strings, int32_t Index);
 
-// Animations.
-const char* GetAnimationName(ToolScene* Tool, AnimationNode* Animation, StringTable* Strings);
-int32_t GetAnimationFrameCount(AnimationNode* Animation);
-float GetAnimationTimeStep(AnimationNode* Animation);
-void SampleAnimation(ToolScene* Tool, AnimationNode* Animation, int32_t Frame, int32_t FrameCountForSampling);
-const char* GetVectorTrackName(ToolScene* Tool, AnimationNode* Animation, int32_t Track);
-void SampleVectorTrack(float* Value, ToolScene* Tool, AnimationNode* Animation, int32_t Track, int32_t Frame);
+    // Meshes.
+    const char* (*GetMeshName)(void* Tool, MeshNode* Mesh, StringTable* Strings);
+    int32_t (*GetMeshType)(void* Tool, MeshNode* Mesh);
+    MeshNode* (*GetMeshGeometry)(void* Tool, MeshNode* Mesh);
+    void (*ReleaseMeshGeometry)(void* Tool, MeshNode* Geometry);
+    int32_t (*GetMeshVertexCount)(void* Tool, MeshNode* Geometry);
+    int32_t (*GetMeshTriangleCount)(void* Tool, MeshNode* Geometry);
+    int32_t (*GetMeshMaterialCount)(void* Tool, MeshNode* Geometry);
+    int32_t (*GetMeshColorChannelCount)(void* Tool, MeshNode* Geometry);
+    int32_t (*GetMeshTextureCoordinateChannelCount)(void* Tool, MeshNode* Geometry);
+    void (*GetMeshVertexPosition)(void* Tool, MeshNode* Geometry, int32_t Vertex, float Position[3]);
+    MaterialNode* (*GetMeshMaterial)(void* Tool, MeshNode* Geometry, int32_t Slot);
+    // Null when the mesh hangs rigidly on one bone (GetMeshRigidBone), else the skin handle.
+    MeshNode* (*GetMeshSkin)(void* Tool, MeshNode* Mesh);
+    void (*ReleaseMeshSkin)(void* Tool, MeshNode* Skin);
+    BoneNode* (*GetMeshRigidBone)(void* Tool, MeshNode* Mesh);
+    int32_t (*GetSkinBoneCount)(void* Tool, MeshNode* Skin);
+    BoneNode* (*GetSkinBone)(void* Tool, MeshNode* Skin, int32_t Index);
+    int32_t (*GetVertexWeightCount)(void* Tool, MeshNode* Skin, int32_t Vertex);
+    // Weight pair Index of Vertex: a bone (an index into the skin's bones) and its weight. False
+    // when there is no such pair.
+    bool (*GetVertexWeight)(void* Tool, MeshNode* Skin, int32_t Vertex, int32_t Index, uint32_t* Bone, float* Weight);
+    int32_t (*GetMeshSnapshotCount)(void* Tool, MeshNode* Mesh);
+    int32_t (*GetTriangleAnnotationSetCount)(void* Tool, MeshNode* Geometry);
+    int32_t (*GetVertexAnnotationSetCount)(void* Tool, MeshNode* Geometry);
 
-// Data a tool may attach to exported records, and per-object user data.
-void AttachToolData(ToolScene* Tool, void* Node, VariantReference* ExtendedData);
-int32_t GetUserDataCount(ToolScene* Tool, void* Node);
+    // Triangles of a mesh's geometry.
+    TriangleIterator* (*NewTriangleIterator)(void* Tool, MeshNode* Geometry); // null when it cannot be allocated
+    bool (*IsTriangleIteratorValid)(void* Tool, TriangleIterator* Iterator);
+    void (*AdvanceTriangleIterator)(void* Tool, TriangleIterator* Iterator);
+    void (*FreeTriangleIterator)(void* Tool, TriangleIterator* Iterator);
+    uint32_t (*GetTriangleMaterialSlot)(void* Tool, TriangleIterator* Iterator);
+    uint32_t (*GetTriangleVertexIndex)(void* Tool, TriangleIterator* Iterator, int32_t Corner);
+    void (*GetTriangleNormal)(void* Tool, TriangleIterator* Iterator, int32_t Corner, float Normal[3]);
+    void (*GetTriangleColor)(void* Tool, TriangleIterator* Iterator, int32_t Corner, int32_t Channel, float Color[4]);
+    void (*GetTriangleTextureCoordinates)(void* Tool, TriangleIterator* Iterator, int32_t Corner, int32_t Channel,
+                                          float TextureCoordinates[4]);
+    bool (*IsTriangleTwoSided)(void* Tool, TriangleIterator* Iterator);
+
+    // Animations.
+    const char* (*GetAnimationName)(void* Tool, AnimationNode* Animation, StringTable* Strings);
+    int32_t (*GetAnimationFrameCount)(void* Tool, AnimationNode* Animation);
+    float (*GetAnimationTimeStep)(void* Tool, AnimationNode* Animation);
+    void (*SampleAnimation)(void* Tool, AnimationNode* Animation, int32_t Frame, int32_t FrameCountForSampling);
+    const char* (*GetVectorTrackName)(void* Tool, AnimationNode* Animation, int32_t Track);
+    void (*SampleVectorTrack)(void* Tool, float* Value, AnimationNode* Animation, int32_t Track, int32_t Frame);
+
+    // Data a tool may attach to exported records, and per-object user data.
+    void (*AttachToolData)(void* Tool, void* Node, VariantReference* ExtendedData);
+    int32_t (*GetUserDataCount)(void* Tool, void* Node);
+};
 
 } // namespace zarvel

@@ -225,13 +225,13 @@ void MergeNodeGroups(ToolNodeGraph* Graph, NodeGroup* A, NodeGroup* B)
     FreeRecord(Other);
 }
 
-BoneNode* FindRootBone(ToolScene* Tool, NodeGroup* Group)
+BoneNode* FindRootBone(const ToolInterface& Tool, NodeGroup* Group)
 {
     BoneNode* Root = nullptr;
     int32_t Smallest = 65536;
     for (BoneNode* Bone = Group->FirstBone; Bone != nullptr; Bone = Bone->NextInGroup)
     {
-        const int32_t Depth = GetBoneDepth(Tool, Bone);
+        const int32_t Depth = Tool.GetBoneDepth(Tool.Context, Bone);
         if (Depth <= Smallest)
         {
             Smallest = Depth;
@@ -241,10 +241,10 @@ BoneNode* FindRootBone(ToolScene* Tool, NodeGroup* Group)
     return Root;
 }
 
-const char* GetGroupName(ToolScene* Tool, NodeGroup* Group, StringTable* Strings)
+const char* GetGroupName(const ToolInterface& Tool, NodeGroup* Group, StringTable* Strings)
 {
     BoneNode* Root = FindRootBone(Tool, Group);
-    return Root != nullptr ? GetBoneName(Tool, Root, Strings) : nullptr;
+    return Root != nullptr ? Tool.GetBoneName(Tool.Context, Root, Strings) : nullptr;
 }
 
 } // namespace zarvel

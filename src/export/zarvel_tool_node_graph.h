@@ -19,7 +19,7 @@ namespace zarvel
 {
 
 struct SettingsNode;
-struct ToolScene; // the tool's scene, opaque to the exporter
+struct ToolInterface;
 struct StringTable;
 struct bone;
 struct material;
@@ -123,9 +123,9 @@ AnimationNode* AddAnimationNode(ToolNodeGraph* Graph);
 void MergeNodeGroups(ToolNodeGraph* Graph, NodeGroup* A, NodeGroup* B);
 
 // The group's bone with the fewest ancestors (the last visited among equals), or null.
-BoneNode* FindRootBone(ToolScene* Tool, NodeGroup* Group);
+BoneNode* FindRootBone(const ToolInterface& Tool, NodeGroup* Group);
 // The tool's name of FindRootBone's bone, or null.
-const char* GetGroupName(ToolScene* Tool, NodeGroup* Group, StringTable* Strings);
+const char* GetGroupName(const ToolInterface& Tool, NodeGroup* Group, StringTable* Strings);
 
 // The group list in walking order: from the tail backwards, the latest created first.
 inline NodeGroup* FirstGroup(ToolNodeGraph* Graph)

@@ -95,7 +95,7 @@ class ExportOperationTest : public ::testing::Test
     {
         std::FILE* Stream = Console != nullptr ? Console->Open() : nullptr;
         ConsoleWindow Window = {Stream, true, Console != nullptr ? &Console->Interrupted : nullptr};
-        const bool Written = ExportSceneToFile(testtool::Handle(Scene), Console != nullptr ? &Window : nullptr,
+        const bool Written = ExportSceneToFile(testtool::Interface(Scene), Console != nullptr ? &Window : nullptr,
                                                Destination.c_str(), false, nullptr, Hook);
         if (Stream != nullptr)
         {

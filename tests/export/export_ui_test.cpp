@@ -311,14 +311,15 @@ void* FailingAllocate(const char* SourceFile, int32_t SourceLine, uint32_t Align
 TEST(SettingsTree, AnExhaustedArenaGivesNoTree)
 {
     testtool::TestScene Scene = testtool::ChainScene();
-    ToolNodeGraph* Graph = BuildToolNodeGraph(testtool::Handle(Scene));
+    const ToolInterface Tool = testtool::Interface(Scene);
+    ToolNodeGraph* Graph = Tool.BuildToolNodeGraph(Tool.Context);
     int Needed = 0;
     for (int Allowed = 0; Needed == 0; Allowed += Allowed < 64 ? 1 : 61)
     {
         MemoryArena* Arena = CreateMemoryArena();
         AllocationsLeft = Allowed;
         AllocateCallback = FailingAllocate;
-        SettingsNode* Root = BuildExportSettings(nullptr, Graph, testtool::Handle(Scene), Arena);
+        SettingsNode* Root = BuildExportSettings(nullptr, Graph, Tool, Arena);
         AllocateCallback = DefaultAllocate;
         if (Root != nullptr)
         {
@@ -329,7 +330,7 @@ TEST(SettingsTree, AnExhaustedArenaGivesNoTree)
         ASSERT_LT(Allowed, 100000);
     }
     EXPECT_GT(Needed, 64);
-    ReleaseToolNodeGraph(testtool::Handle(Scene), Graph);
+    Tool.ReleaseToolNodeGraph(Tool.Context, Graph);
 }
 
 } // namespace

@@ -24,15 +24,14 @@ class SettingsTree
 {
   public:
     explicit SettingsTree(testtool::TestScene Made = testtool::ChainScene())
-        : Scene(std::move(Made)), Graph(zarvel::BuildToolNodeGraph(testtool::Handle(Scene))),
-          Arena(zarvel::CreateMemoryArena()),
-          Root(zarvel::BuildExportSettings(nullptr, Graph, testtool::Handle(Scene), Arena))
+        : Scene(std::move(Made)), Tool(testtool::Interface(Scene)), Graph(Tool.BuildToolNodeGraph(Tool.Context)),
+          Arena(zarvel::CreateMemoryArena()), Root(zarvel::BuildExportSettings(nullptr, Graph, Tool, Arena))
     {
         EXPECT_NE(Root, nullptr);
     }
     ~SettingsTree()
     {
-        zarvel::ReleaseToolNodeGraph(testtool::Handle(Scene), Graph);
+        Tool.ReleaseToolNodeGraph(Tool.Context, Graph);
         zarvel::DestroyMemoryArena(Arena);
     }
     SettingsTree(const SettingsTree&) = delete;
@@ -55,6 +54,7 @@ class SettingsTree
     }
 
     testtool::TestScene Scene; // must not change while the graph lives
+    zarvel::ToolInterface Tool; // answers from Scene
     zarvel::ToolNodeGraph* Graph;
     zarvel::MemoryArena* Arena;
     zarvel::SettingsNode* Root;

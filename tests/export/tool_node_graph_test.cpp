@@ -25,7 +25,7 @@ namespace
 {
 
 using namespace zarvel;
-using testtool::Handle;
+using testtool::Interface;
 using testtool::TestScene;
 
 struct GraphDeleter
@@ -588,7 +588,7 @@ std::vector<Node*> Listed(const std::deque<Node*>& Members)
     return std::vector<Node*>(Members.begin(), Members.end());
 }
 
-void CheckMatchesModel(ToolNodeGraph* Graph, ToolScene* Tool, const GraphModel& Model)
+void CheckMatchesModel(ToolNodeGraph* Graph, const ToolInterface& Tool, const GraphModel& Model)
 {
     ASSERT_EQ(ListOf(Graph->FirstBone, &BoneNode::NextInGraph), Listed(Model.Bones));
     ASSERT_EQ(ListOf(Graph->FirstMesh, &MeshNode::NextInGraph), Listed(Model.Meshes));
@@ -750,7 +750,7 @@ TEST_F(ToolNodeGraphRandomised, EveryStepKeepsTheInvariantsAndMatchesTheDocument
                 }
             }
             ASSERT_NO_FATAL_FAILURE(CheckInvariants(Graph.get()));
-            ASSERT_NO_FATAL_FAILURE(CheckMatchesModel(Graph.get(), Handle(Scene), Model));
+            ASSERT_NO_FATAL_FAILURE(CheckMatchesModel(Graph.get(), Interface(Scene), Model));
         }
         // The sequence must have reached the cases it is meant for.
         EXPECT_GT(SelfMerges, 0);
@@ -825,9 +825,9 @@ TEST_F(ToolNodeGraphRootBone, FewestAncestorsWinsAndTheLastVisitedAmongEquals)
         TestScene Scene = BonesWithParents(Each.Parents);
         HandMadeGroup Made(Scene, Each.Order);
         BoneNode* Expected = Scene.Bones[static_cast<size_t>(Each.Root)].Node;
-        EXPECT_EQ(FindRootBone(Handle(Scene), &Made.Group), Expected);
+        EXPECT_EQ(FindRootBone(Interface(Scene), &Made.Group), Expected);
         // The name comes from the tool's GetBoneName: the record's own text.
-        EXPECT_EQ(GetGroupName(Handle(Scene), &Made.Group, nullptr),
+        EXPECT_EQ(GetGroupName(Interface(Scene), &Made.Group, nullptr),
                   Scene.Bones[static_cast<size_t>(Each.Root)].Name.c_str());
     }
 }
@@ -849,8 +849,8 @@ TEST_F(ToolNodeGraphRootBone, ThreeRootsInOneGroupGiveTheLastOnTheGroupList)
     MergeNodeGroups(Graph.get(), X->Group, Y->Group);
     MergeNodeGroups(Graph.get(), X->Group, Z->Group);
     ASSERT_EQ(BonesOf(X->Group), (std::vector<BoneNode*>{Z, Y, X}));
-    EXPECT_EQ(FindRootBone(Handle(Scene), X->Group), X);
-    EXPECT_STREQ(GetGroupName(Handle(Scene), X->Group, nullptr), "bone 0");
+    EXPECT_EQ(FindRootBone(Interface(Scene), X->Group), X);
+    EXPECT_STREQ(GetGroupName(Interface(Scene), X->Group, nullptr), "bone 0");
 }
 
 TEST_F(ToolNodeGraphRootBone, DepthsAboveTheStartingBoundAreNeverChosen)
@@ -863,13 +863,14 @@ TEST_F(ToolNodeGraphRootBone, DepthsAboveTheStartingBoundAreNeverChosen)
         Parents[Index] = static_cast<int>(Index) - 1;
     }
     TestScene Scene = BonesWithParents(Parents);
-    ASSERT_EQ(GetBoneDepth(Handle(Scene), HandMadeGroup(Scene, {65537}).Nodes.data()), 65537);
+    const ToolInterface Tool = Interface(Scene);
+    ASSERT_EQ(Tool.GetBoneDepth(Tool.Context, HandMadeGroup(Scene, {65537}).Nodes.data()), 65537);
 
     HandMadeGroup AtBound(Scene, {65536});
-    EXPECT_EQ(FindRootBone(Handle(Scene), &AtBound.Group), &AtBound.Nodes[0]);
+    EXPECT_EQ(FindRootBone(Interface(Scene), &AtBound.Group), &AtBound.Nodes[0]);
     HandMadeGroup BeyondBound(Scene, {65537});
-    EXPECT_EQ(FindRootBone(Handle(Scene), &BeyondBound.Group), nullptr);
-    EXPECT_EQ(GetGroupName(Handle(Scene), &BeyondBound.Group, nullptr), nullptr);
+    EXPECT_EQ(FindRootBone(Interface(Scene), &BeyondBound.Group), nullptr);
+    EXPECT_EQ(GetGroupName(Interface(Scene), &BeyondBound.Group, nullptr), nullptr);
 }
 
 TEST_F(ToolNodeGraphRootBone, AGroupWithoutBonesHasNoRootAndNoName)
@@ -882,8 +883,8 @@ TEST_F(ToolNodeGraphRootBone, AGroupWithoutBonesHasNoRootAndNoName)
     MeshNode* Other = AddMeshNode(Graph.get());
     MergeNodeGroups(Graph.get(), Mesh->Group, Other->Group);
     EXPECT_EQ(Mesh->Group->BoneCount, 0);
-    EXPECT_EQ(FindRootBone(Handle(Scene), Mesh->Group), nullptr);
-    EXPECT_EQ(GetGroupName(Handle(Scene), Mesh->Group, nullptr), nullptr);
+    EXPECT_EQ(FindRootBone(Interface(Scene), Mesh->Group), nullptr);
+    EXPECT_EQ(GetGroupName(Interface(Scene), Mesh->Group, nullptr), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -985,11 +986,12 @@ TEST_F(ToolNodeGraphAllocationFailure, NewGraphAndBuildGiveNullAndKeepNothing)
     {
         SCOPED_TRACE("failing allocation " + std::to_string(FailAt));
         TestScene Scene = testtool::ChainScene();
+        const ToolInterface Tool = Interface(Scene);
         const size_t Blocks = LiveBlockCount();
         ToolNodeGraph* Graph = nullptr;
         {
             FailingAllocation Failing(FailAt);
-            Graph = BuildToolNodeGraph(Handle(Scene));
+            Graph = Tool.BuildToolNodeGraph(Tool.Context);
         }
         Built = Graph != nullptr;
         if (!Built)
@@ -998,7 +1000,7 @@ TEST_F(ToolNodeGraphAllocationFailure, NewGraphAndBuildGiveNullAndKeepNothing)
             EXPECT_EQ(Scene.Bones[0].Node, nullptr) << "no record keeps a freed node";
             EXPECT_EQ(Scene.Meshes[0].Node, nullptr);
         }
-        ReleaseToolNodeGraph(Handle(Scene), Graph);
+        Tool.ReleaseToolNodeGraph(Tool.Context, Graph);
     }
     EXPECT_TRUE(Built);
 }
@@ -1028,11 +1030,16 @@ void CheckNodesOf(std::vector<Record>& Records, Node* First, Node* Node::*Next, 
 struct BuiltScene
 {
     TestScene Scene;
+    ToolInterface Tool; // answers from Scene
     GraphPointer Graph;
 
-    explicit BuiltScene(TestScene Made) : Scene(std::move(Made)), Graph(BuildToolNodeGraph(Handle(Scene))) {}
+    explicit BuiltScene(TestScene Made)
+        : Scene(std::move(Made)), Tool(Interface(Scene)), Graph(Tool.BuildToolNodeGraph(Tool.Context))
+    {
+    }
+    BuiltScene(const BuiltScene&) = delete;
+    BuiltScene& operator=(const BuiltScene&) = delete;
 
-    ToolScene* Tool() { return Handle(Scene); }
     BoneNode* Bone(size_t Index) { return Scene.Bones[Index].Node; }
     MeshNode* Mesh(size_t Index) { return Scene.Meshes[Index].Node; }
 
@@ -1083,8 +1090,8 @@ TEST_F(ToolNodeGraphBuild, ChainWithABoundMeshIsOneGroup)
     // The mesh joins B's group (a tie, so B's survives), which then outweighs A's: A moves in.
     EXPECT_EQ(BonesOf(Group), (std::vector<BoneNode*>{Built.Bone(0), Built.Bone(1)}));
     EXPECT_EQ(MeshesOf(Group), std::vector<MeshNode*>{Built.Mesh(0)});
-    EXPECT_EQ(FindRootBone(Built.Tool(), Group), Built.Bone(0));
-    EXPECT_STREQ(GetGroupName(Built.Tool(), Group, nullptr), "A");
+    EXPECT_EQ(FindRootBone(Built.Tool, Group), Built.Bone(0));
+    EXPECT_STREQ(GetGroupName(Built.Tool, Group, nullptr), "A");
 
     // Textures carry their own copies of the file names; none stays none.
     TextureNode* Skin = Built.Scene.Textures[0].Node;
@@ -1116,8 +1123,8 @@ TEST_F(ToolNodeGraphBuild, TwoHierarchiesAreTwoGroupsLatestSurvivorFirst)
     EXPECT_EQ(MeshesOf(Groups[0]), std::vector<MeshNode*>{Built.Mesh(0)});
     EXPECT_EQ(BonesOf(Groups[1]), (std::vector<BoneNode*>{D, C}));
     EXPECT_TRUE(MeshesOf(Groups[1]).empty());
-    EXPECT_STREQ(GetGroupName(Built.Tool(), Groups[0], nullptr), "A");
-    EXPECT_STREQ(GetGroupName(Built.Tool(), Groups[1], nullptr), "C");
+    EXPECT_STREQ(GetGroupName(Built.Tool, Groups[0], nullptr), "A");
+    EXPECT_STREQ(GetGroupName(Built.Tool, Groups[1], nullptr), "C");
 }
 
 TEST_F(ToolNodeGraphBuild, AMeshBoundIntoTwoHierarchiesJoinsThem)
@@ -1133,7 +1140,7 @@ TEST_F(ToolNodeGraphBuild, AMeshBoundIntoTwoHierarchiesJoinsThem)
     EXPECT_EQ(BonesOf(Group), (std::vector<BoneNode*>{Built.Bone(2), Built.Bone(0), Built.Bone(3), Built.Bone(1)}));
     EXPECT_EQ(MeshesOf(Group), std::vector<MeshNode*>{Built.Mesh(0)});
     // Two roots, C and A: A is the later on the list.
-    EXPECT_EQ(FindRootBone(Built.Tool(), Group), Built.Bone(0));
+    EXPECT_EQ(FindRootBone(Built.Tool, Group), Built.Bone(0));
 }
 
 TEST_F(ToolNodeGraphBuild, AMeshBoundToNoBoneIsAGroupWithoutBones)
@@ -1149,11 +1156,11 @@ TEST_F(ToolNodeGraphBuild, AMeshBoundToNoBoneIsAGroupWithoutBones)
     EXPECT_EQ(Loose, Built.Mesh(0)->Group);
     EXPECT_EQ(Loose->BoneCount, 0);
     EXPECT_EQ(Loose->MeshCount, 1);
-    EXPECT_EQ(FindRootBone(Built.Tool(), Loose), nullptr);
-    EXPECT_EQ(GetGroupName(Built.Tool(), Loose, nullptr), nullptr);
+    EXPECT_EQ(FindRootBone(Built.Tool, Loose), nullptr);
+    EXPECT_EQ(GetGroupName(Built.Tool, Loose, nullptr), nullptr);
     EXPECT_EQ(Groups[1], Built.Bone(0)->Group);
     EXPECT_EQ(Groups[1]->MeshCount, 0);
-    EXPECT_STREQ(GetGroupName(Built.Tool(), Groups[1], nullptr), "A");
+    EXPECT_STREQ(GetGroupName(Built.Tool, Groups[1], nullptr), "A");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1169,16 +1176,18 @@ TEST_F(ToolNodeGraphTestTool, BonesAnswerParentDepthAndPoses)
     ASSERT_NE(Built.Graph.get(), nullptr);
     BoneNode* C = Built.Bone(1);
     BoneNode* D = Built.Bone(3);
-    EXPECT_EQ(GetBoneParent(Built.Tool(), C), nullptr);
-    EXPECT_EQ(GetBoneParent(Built.Tool(), D), C);
-    EXPECT_EQ(GetBoneDepth(Built.Tool(), C), 0);
-    EXPECT_EQ(GetBoneDepth(Built.Tool(), D), 1);
-    EXPECT_STREQ(GetBoneName(Built.Tool(), D, nullptr), "D");
+    EXPECT_EQ(Built.Tool.GetBoneParent(Built.Tool.Context, C), nullptr);
+    EXPECT_EQ(Built.Tool.GetBoneParent(Built.Tool.Context, D), C);
+    EXPECT_EQ(Built.Tool.GetBoneDepth(Built.Tool.Context, C), 0);
+    EXPECT_EQ(Built.Tool.GetBoneDepth(Built.Tool.Context, D), 1);
+    EXPECT_STREQ(Built.Tool.GetBoneName(Built.Tool.Context, D, nullptr), "D");
 
     float Local[3][9];
     float World[3][9];
-    const auto Transforms = [&](BoneNode* Bone)
-    { GetBoneTransforms(Built.Tool(), Bone, Local[0], Local[1], Local[2], World[0], World[1], World[2]); };
+    const auto Transforms = [&](BoneNode* Bone) {
+        Built.Tool.GetBoneTransforms(Built.Tool.Context, Bone, Local[0], Local[1], Local[2], World[0], World[1],
+                                     World[2]);
+    };
     // D is one unit above C, which stands five units along x.
     Transforms(D);
     EXPECT_EQ((std::vector<float>(Local[0], Local[0] + 3)), (std::vector<float>{0.0f, 1.0f, 0.0f}));
@@ -1190,7 +1199,7 @@ TEST_F(ToolNodeGraphTestTool, BonesAnswerParentDepthAndPoses)
     Built.Scene.Bones[1].Current = testtool::Translation(0.0f, 0.0f, 2.0f);
     Transforms(D);
     EXPECT_EQ((std::vector<float>(World[0], World[0] + 3)), (std::vector<float>{0.0f, 1.0f, 2.0f}));
-    ResetToRestPose(Built.Tool());
+    Built.Tool.ResetToRestPose(Built.Tool.Context);
     Transforms(D);
     EXPECT_EQ((std::vector<float>(World[0], World[0] + 3)), (std::vector<float>{5.0f, 1.0f, 0.0f}));
 }
@@ -1206,46 +1215,46 @@ TEST_F(ToolNodeGraphTestTool, MeshesAnswerSkinGeometryAndTriangles)
 
     // One bound bone: rigid, no skin.
     MeshNode* M = Chain.Mesh(0);
-    EXPECT_EQ(GetMeshSkin(Chain.Tool(), M), nullptr);
-    EXPECT_EQ(GetMeshRigidBone(Chain.Tool(), M), Chain.Bone(1));
-    EXPECT_EQ(GetMeshMaterial(Chain.Tool(), M, 0), Chain.Scene.Materials[0].Node);
-    EXPECT_EQ(GetMeshMaterial(Chain.Tool(), M, 1), nullptr);
-    EXPECT_EQ(GetMeshRigidBone(Unbound.Tool(), Unbound.Mesh(0)), nullptr);
+    EXPECT_EQ(Chain.Tool.GetMeshSkin(Chain.Tool.Context, M), nullptr);
+    EXPECT_EQ(Chain.Tool.GetMeshRigidBone(Chain.Tool.Context, M), Chain.Bone(1));
+    EXPECT_EQ(Chain.Tool.GetMeshMaterial(Chain.Tool.Context, M, 0), Chain.Scene.Materials[0].Node);
+    EXPECT_EQ(Chain.Tool.GetMeshMaterial(Chain.Tool.Context, M, 1), nullptr);
+    EXPECT_EQ(Unbound.Tool.GetMeshRigidBone(Unbound.Tool.Context, Unbound.Mesh(0)), nullptr);
 
-    MeshNode* Skin = GetMeshSkin(Joined.Tool(), Joined.Mesh(0));
+    MeshNode* Skin = Joined.Tool.GetMeshSkin(Joined.Tool.Context, Joined.Mesh(0));
     ASSERT_EQ(Skin, Joined.Mesh(0));
-    EXPECT_EQ(GetSkinBoneCount(Skin), 2);
-    EXPECT_EQ(GetSkinBone(Joined.Tool(), Skin, 1), Joined.Bone(3));
-    EXPECT_EQ(GetSkinBone(Joined.Tool(), Skin, 2), nullptr);
-    EXPECT_EQ(GetVertexWeightCount(Skin, 2), 2);
-    EXPECT_EQ(GetVertexWeightCount(Skin, 3), 0);
+    EXPECT_EQ(Joined.Tool.GetSkinBoneCount(Joined.Tool.Context, Skin), 2);
+    EXPECT_EQ(Joined.Tool.GetSkinBone(Joined.Tool.Context, Skin, 1), Joined.Bone(3));
+    EXPECT_EQ(Joined.Tool.GetSkinBone(Joined.Tool.Context, Skin, 2), nullptr);
+    EXPECT_EQ(Joined.Tool.GetVertexWeightCount(Joined.Tool.Context, Skin, 2), 2);
+    EXPECT_EQ(Joined.Tool.GetVertexWeightCount(Joined.Tool.Context, Skin, 3), 0);
     uint32_t Bone = 99;
     float Weight = -1.0f;
-    ASSERT_TRUE(GetVertexWeight(Joined.Tool(), Skin, 2, 1, &Bone, &Weight));
+    ASSERT_TRUE(Joined.Tool.GetVertexWeight(Joined.Tool.Context, Skin, 2, 1, &Bone, &Weight));
     EXPECT_EQ(Bone, 1u);
     EXPECT_EQ(Weight, 0.5f);
-    EXPECT_FALSE(GetVertexWeight(Joined.Tool(), Skin, 2, 2, &Bone, &Weight));
+    EXPECT_FALSE(Joined.Tool.GetVertexWeight(Joined.Tool.Context, Skin, 2, 2, &Bone, &Weight));
 
-    MeshNode* Geometry = GetMeshGeometry(Chain.Tool(), M);
-    EXPECT_EQ(GetMeshVertexCount(Geometry), 3);
-    EXPECT_EQ(GetMeshTriangleCount(Geometry), 1);
+    MeshNode* Geometry = Chain.Tool.GetMeshGeometry(Chain.Tool.Context, M);
+    EXPECT_EQ(Chain.Tool.GetMeshVertexCount(Chain.Tool.Context, Geometry), 3);
+    EXPECT_EQ(Chain.Tool.GetMeshTriangleCount(Chain.Tool.Context, Geometry), 1);
     float Position[3];
-    GetMeshVertexPosition(Geometry, 2, Position);
+    Chain.Tool.GetMeshVertexPosition(Chain.Tool.Context, Geometry, 2, Position);
     EXPECT_EQ((std::vector<float>(Position, Position + 3)), (std::vector<float>{0.0f, 1.0f, 0.0f}));
 
-    TriangleIterator* Iterator = NewTriangleIterator(Geometry);
+    TriangleIterator* Iterator = Chain.Tool.NewTriangleIterator(Chain.Tool.Context, Geometry);
     ASSERT_NE(Iterator, nullptr);
-    ASSERT_TRUE(IsTriangleIteratorValid(Iterator));
-    EXPECT_EQ(GetTriangleVertexIndex(Iterator, 1), 1u);
-    EXPECT_EQ(GetTriangleVertexIndex(Iterator, 2), 2u);
+    ASSERT_TRUE(Chain.Tool.IsTriangleIteratorValid(Chain.Tool.Context, Iterator));
+    EXPECT_EQ(Chain.Tool.GetTriangleVertexIndex(Chain.Tool.Context, Iterator, 1), 1u);
+    EXPECT_EQ(Chain.Tool.GetTriangleVertexIndex(Chain.Tool.Context, Iterator, 2), 2u);
     float Color0[4];
     float Color3[4];
-    GetTriangleColor(Iterator, 0, 0, Color0);
-    GetTriangleColor(Iterator, 0, 3, Color3);
+    Chain.Tool.GetTriangleColor(Chain.Tool.Context, Iterator, 0, 0, Color0);
+    Chain.Tool.GetTriangleColor(Chain.Tool.Context, Iterator, 0, 3, Color3);
     EXPECT_EQ(std::memcmp(Color0, Color3, sizeof(Color0)), 0) << "every channel gives the same";
-    AdvanceTriangleIterator(Iterator);
-    EXPECT_FALSE(IsTriangleIteratorValid(Iterator));
-    FreeTriangleIterator(Iterator);
+    Chain.Tool.AdvanceTriangleIterator(Chain.Tool.Context, Iterator);
+    EXPECT_FALSE(Chain.Tool.IsTriangleIteratorValid(Chain.Tool.Context, Iterator));
+    Chain.Tool.FreeTriangleIterator(Chain.Tool.Context, Iterator);
 }
 
 TEST_F(ToolNodeGraphTestTool, TexturesMaterialsAndAnimations)
@@ -1254,27 +1263,28 @@ TEST_F(ToolNodeGraphTestTool, TexturesMaterialsAndAnimations)
     ASSERT_NE(Built.Graph.get(), nullptr);
     TextureNode* Skin = Built.Scene.Textures[0].Node;
     TextureNode* Blank = Built.Scene.Textures[1].Node;
-    TextureNode* Image = GetTextureImage(Built.Tool(), Skin);
+    TextureNode* Image = Built.Tool.GetTextureImage(Built.Tool.Context, Skin);
     ASSERT_NE(Image, nullptr);
-    EXPECT_EQ(GetTextureWidth(Image), 2);
-    EXPECT_EQ(GetTextureHeight(Image), 1);
-    EXPECT_EQ(GetTextureStride(Image), 8);
-    EXPECT_EQ(GetTexturePixels(Image), Built.Scene.Textures[0].Pixels.data());
-    EXPECT_EQ(GetTextureImage(Built.Tool(), Blank), nullptr) << "no pixels, no image";
-    EXPECT_EQ(GetTextureFileName(Built.Tool(), Blank), nullptr);
-    EXPECT_STREQ(GetTextureFileName(Built.Tool(), Skin), "skin.png");
+    EXPECT_EQ(Built.Tool.GetTextureWidth(Built.Tool.Context, Image), 2);
+    EXPECT_EQ(Built.Tool.GetTextureHeight(Built.Tool.Context, Image), 1);
+    EXPECT_EQ(Built.Tool.GetTextureStride(Built.Tool.Context, Image), 8);
+    EXPECT_EQ(Built.Tool.GetTexturePixels(Built.Tool.Context, Image), Built.Scene.Textures[0].Pixels.data());
+    EXPECT_EQ(Built.Tool.GetTextureImage(Built.Tool.Context, Blank), nullptr) << "no pixels, no image";
+    EXPECT_EQ(Built.Tool.GetTextureFileName(Built.Tool.Context, Blank), nullptr);
+    EXPECT_STREQ(Built.Tool.GetTextureFileName(Built.Tool.Context, Skin), "skin.png");
 
     MaterialNode* Material = Built.Scene.Materials[0].Node;
-    EXPECT_EQ(GetMaterialTexture(Built.Tool(), Material), Skin);
-    EXPECT_EQ(GetMaterialMapCount(GetMaterialMaps(Built.Tool(), Material)), 0);
+    EXPECT_EQ(Built.Tool.GetMaterialTexture(Built.Tool.Context, Material), Skin);
+    MaterialNode* Maps = Built.Tool.GetMaterialMaps(Built.Tool.Context, Material);
+    EXPECT_EQ(Built.Tool.GetMaterialMapCount(Built.Tool.Context, Maps), 0);
 
     AnimationNode* Wave = Built.Scene.Animations[0].Node;
-    EXPECT_EQ(GetAnimationFrameCount(Wave), 2);
-    SampleAnimation(Built.Tool(), Wave, 1, 2);
+    EXPECT_EQ(Built.Tool.GetAnimationFrameCount(Built.Tool.Context, Wave), 2);
+    Built.Tool.SampleAnimation(Built.Tool.Context, Wave, 1, 2);
     EXPECT_EQ(Built.Scene.Bones[1].Current.Position[0], 1.0f);
-    SampleAnimation(Built.Tool(), Wave, 2, 2);
+    Built.Tool.SampleAnimation(Built.Tool.Context, Wave, 2, 2);
     EXPECT_EQ(Built.Scene.Bones[1].Current.Position[0], 1.0f) << "a frame without a pose changes nothing";
-    ResetToRestPose(Built.Tool());
+    Built.Tool.ResetToRestPose(Built.Tool.Context);
     EXPECT_EQ(Built.Scene.Bones[1].Current.Position[0], 0.0f);
 }
 

@@ -4,6 +4,7 @@
 #include "export/zvn2zv2/legacy/zvn_legacy_scene.h"
 #include "export/zvn2zv2/legacy/zvn_read_stream.h"
 #include "export/zvn2zv2/zvn2zv2_tool_scene.h"
+#include "export/zvn2zv2/zvn2zv2_zarvel_tool_interface.h"
 #include "rt/zarvel_memory.h"
 
 #include <optional>
@@ -41,9 +42,8 @@ ConversionResult Convert(const ConversionRequest& Request, LegacyReadStream& Str
     std::fprintf(Request.Out, "Writing %s...\n", Request.DestFileName);
     std::fflush(Request.Out);
     // The export throws nothing: its fault guard turns every exception into a failed export.
-    const bool Written =
-        zarvel::ExportSceneToFile(reinterpret_cast<zarvel::ToolScene*>(Tool), Request.Console, Request.DestFileName,
-                                  Request.ShowSettingsWindow, Request.SettingsFileName, Request.Hook);
+    const bool Written = zarvel::ExportSceneToFile(MakeToolInterface(*Tool), Request.Console, Request.DestFileName,
+                                                   Request.ShowSettingsWindow, Request.SettingsFileName, Request.Hook);
     ReleaseAnimationTracks(*Tool);
     return Written ? ConversionResult::Written : ConversionResult::ExportFailed;
 }

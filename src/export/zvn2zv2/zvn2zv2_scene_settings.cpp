@@ -1,9 +1,9 @@
 #include "export/zvn2zv2/zvn2zv2_scene_settings.h"
 
 #include "export/zarvel_export_ui_tunneling.h"
-#include "export/zarvel_tool_interface.h"
 #include "export/zvn2zv2/legacy/zvn_file.h"
 #include "export/zvn2zv2/legacy/zvn_read_stream.h"
+#include "export/zvn2zv2/zvn2zv2_zarvel_tool_interface.h"
 
 namespace zvn2zv2
 {
@@ -11,20 +11,19 @@ namespace zvn2zv2
 namespace
 {
 
-zarvel::ToolScene* HandleOf(ToolScene* Tool)
-{
-    return reinterpret_cast<zarvel::ToolScene*>(Tool);
-}
-
 // The tool scene of Scene.Legacy, its node graph and its settings tree.
 SceneSettingsResult BuildSettings(const char* FileName, SceneSettings& Scene)
 {
     Scene.Arena = zarvel::CreateMemoryArena();
     Scene.Tool = Scene.Arena != nullptr ? BuildToolScene(FileName, Scene.Legacy, Scene.Arena) : nullptr;
-    Scene.Graph = Scene.Tool != nullptr ? zarvel::BuildToolNodeGraph(HandleOf(Scene.Tool)) : nullptr;
+    if (Scene.Tool == nullptr)
+    {
+        return SceneSettingsResult::OutOfMemory;
+    }
+    const zarvel::ToolInterface Tool = MakeToolInterface(*Scene.Tool);
+    Scene.Graph = Tool.BuildToolNodeGraph(Tool.Context);
     Scene.Root =
-        Scene.Graph != nullptr ? zarvel::BuildExportSettings(nullptr, Scene.Graph, HandleOf(Scene.Tool), Scene.Arena)
-                               : nullptr;
+        Scene.Graph != nullptr ? zarvel::BuildExportSettings(nullptr, Scene.Graph, Tool, Scene.Arena) : nullptr;
     return Scene.Root != nullptr ? SceneSettingsResult::Built : SceneSettingsResult::OutOfMemory;
 }
 
@@ -63,7 +62,8 @@ void FreeSceneSettings(SceneSettings& Scene)
 {
     if (Scene.Graph != nullptr)
     {
-        zarvel::ReleaseToolNodeGraph(HandleOf(Scene.Tool), Scene.Graph);
+        const zarvel::ToolInterface Tool = MakeToolInterface(*Scene.Tool);
+        Tool.ReleaseToolNodeGraph(Tool.Context, Scene.Graph);
     }
     if (Scene.Tool != nullptr)
     {

@@ -1,8 +1,8 @@
 // The converter's tool interface: every question the exporter asks, answered from the tool
 // scene. Nodes carry back pointers to the tool scene's records and the records to their
-// nodes; the exporter's ToolScene handle is the converter's ToolScene.
+// nodes; the table's context is the converter's ToolScene.
 
-#include "export/zarvel_tool_interface.h"
+#include "export/zvn2zv2/zvn2zv2_zarvel_tool_interface.h"
 
 #include "export/zvn2zv2/zvn2zv2_tool_scene.h"
 #include "rt/zarvel_memory.h"
@@ -20,18 +20,13 @@ using zvn2zv2::MeshRecord;
 using zvn2zv2::TextureRecord;
 using zvn2zv2::TriangleRecord;
 
-struct TriangleIterator
-{
-    MeshNode* Node;
-    int32_t Index;
-};
-
 namespace
 {
 
-zvn2zv2::ToolScene* SceneOf(ToolScene* Tool)
+// The context MakeToolInterface put in the table.
+zvn2zv2::ToolScene* SceneOf(void* Tool)
 {
-    return reinterpret_cast<zvn2zv2::ToolScene*>(Tool);
+    return static_cast<zvn2zv2::ToolScene*>(Tool);
 }
 
 BoneRecord* RecordOf(BoneNode* Node) { return static_cast<BoneRecord*>(Node->ToolBone); }
@@ -59,9 +54,7 @@ void CopyTransformParts(const Transform& From, float Position[3], float Orientat
     std::memcpy(ScaleShear, From.ScaleShear, sizeof(From.ScaleShear));
 }
 
-} // namespace
-
-ToolNodeGraph* BuildToolNodeGraph(ToolScene* Tool)
+ToolNodeGraph* BuildToolNodeGraph(void* Tool)
 {
     zvn2zv2::ToolScene& Scene = *SceneOf(Tool);
     ToolNodeGraph* Graph = NewToolNodeGraph();
@@ -120,23 +113,23 @@ ToolNodeGraph* BuildToolNodeGraph(ToolScene* Tool)
     return Graph;
 }
 
-void ReleaseToolNodeGraph(ToolScene*, ToolNodeGraph* Graph)
+void ReleaseToolNodeGraph(void*, ToolNodeGraph* Graph)
 {
     FreeToolNodeGraph(Graph);
 }
 
-const char* GetArtToolName(ToolScene* Tool)
+const char* GetArtToolName(void* Tool)
 {
     return SceneOf(Tool)->FromArtToolName;
 }
 
-void GetArtToolRevision(ToolScene* Tool, int32_t* Major, int32_t* Minor)
+void GetArtToolRevision(void* Tool, int32_t* Major, int32_t* Minor)
 {
     *Major = SceneOf(Tool)->ArtToolMajorRevision;
     *Minor = SceneOf(Tool)->ArtToolMinorRevision;
 }
 
-void GetArtToolAxes(ToolScene* Tool, float* UnitsPerMeter, float RightVector[3], float UpVector[3], float BackVector[3])
+void GetArtToolAxes(void* Tool, float* UnitsPerMeter, float RightVector[3], float UpVector[3], float BackVector[3])
 {
     const zvn2zv2::ToolScene& Scene = *SceneOf(Tool);
     *UnitsPerMeter = Scene.UnitsPerMeter;
@@ -145,22 +138,22 @@ void GetArtToolAxes(ToolScene* Tool, float* UnitsPerMeter, float RightVector[3],
     std::memcpy(BackVector, Scene.BackVector, sizeof(Scene.BackVector));
 }
 
-const char* GetSourceFileName(ToolScene* Tool)
+const char* GetSourceFileName(void* Tool)
 {
     return SceneOf(Tool)->FromFileName;
 }
 
-const char* GetBoneName(ToolScene*, BoneNode* Bone, StringTable*)
+const char* GetBoneName(void*, BoneNode* Bone, StringTable*)
 {
     return RecordOf(Bone)->Name;
 }
 
-BoneNode* GetBoneParent(ToolScene*, BoneNode* Bone)
+BoneNode* GetBoneParent(void*, BoneNode* Bone)
 {
     return NodeOf(RecordOf(Bone)->Parent);
 }
 
-int32_t GetBoneDepth(ToolScene*, BoneNode* Bone)
+int32_t GetBoneDepth(void*, BoneNode* Bone)
 {
     int32_t Depth = 0;
     for (const BoneRecord* At = RecordOf(Bone)->Parent; At != nullptr; At = At->Parent)
@@ -170,7 +163,7 @@ int32_t GetBoneDepth(ToolScene*, BoneNode* Bone)
     return Depth;
 }
 
-void GetBoneTransforms(ToolScene*, BoneNode* Bone, float LocalPosition[3], float LocalOrientation[4],
+void GetBoneTransforms(void*, BoneNode* Bone, float LocalPosition[3], float LocalOrientation[4],
                        float LocalScaleShear[9], float WorldPosition[3], float WorldOrientation[4],
                        float WorldScaleShear[9])
 {
@@ -180,104 +173,104 @@ void GetBoneTransforms(ToolScene*, BoneNode* Bone, float LocalPosition[3], float
     CopyTransformParts(Record.WorldTransform, WorldPosition, WorldOrientation, WorldScaleShear);
 }
 
-void ResetToRestPose(ToolScene* Tool)
+void ResetToRestPose(void* Tool)
 {
     zvn2zv2::ResetToRestPose(*SceneOf(Tool));
 }
 
-bool BoneHasLightInfo(ToolScene*, BoneNode*)
+bool BoneHasLightInfo(void*, BoneNode*)
 {
     return NotSo();
 }
 
-bool BoneHasCameraInfo(ToolScene*, BoneNode*)
+bool BoneHasCameraInfo(void*, BoneNode*)
 {
     return NotSo();
 }
 
-const char* GetTextureName(ToolScene*, TextureNode* Texture, StringTable*)
+const char* GetTextureName(void*, TextureNode* Texture, StringTable*)
 {
     return RecordOf(Texture)->Name;
 }
 
-const char* GetTextureFileName(ToolScene*, TextureNode* Texture)
+const char* GetTextureFileName(void*, TextureNode* Texture)
 {
     return RecordOf(Texture)->FileName;
 }
 
-TextureNode* GetTextureImage(ToolScene*, TextureNode* Texture)
+TextureNode* GetTextureImage(void*, TextureNode* Texture)
 {
     return RecordOf(Texture)->Pixels != nullptr ? Texture : nullptr;
 }
 
-bool TextureHasAlpha(TextureNode* Image) { return RecordOf(Image)->HasAlpha != 0; }
-int32_t GetTextureWidth(TextureNode* Image) { return RecordOf(Image)->Width; }
-int32_t GetTextureHeight(TextureNode* Image) { return RecordOf(Image)->Height; }
-int32_t GetTextureStride(TextureNode* Image) { return RecordOf(Image)->Width * 4; }
-const uint8_t* GetTexturePixels(TextureNode* Image) { return RecordOf(Image)->Pixels; }
+bool TextureHasAlpha(void*, TextureNode* Image) { return RecordOf(Image)->HasAlpha != 0; }
+int32_t GetTextureWidth(void*, TextureNode* Image) { return RecordOf(Image)->Width; }
+int32_t GetTextureHeight(void*, TextureNode* Image) { return RecordOf(Image)->Height; }
+int32_t GetTextureStride(void*, TextureNode* Image) { return RecordOf(Image)->Width * 4; }
+const uint8_t* GetTexturePixels(void*, TextureNode* Image) { return RecordOf(Image)->Pixels; }
 
-const char* GetMaterialName(ToolScene*, MaterialNode* Material, StringTable*)
+const char* GetMaterialName(void*, MaterialNode* Material, StringTable*)
 {
     return RecordOf(Material)->Name;
 }
 
-TextureNode* GetMaterialTexture(ToolScene*, MaterialNode* Material)
+TextureNode* GetMaterialTexture(void*, MaterialNode* Material)
 {
     const TextureRecord* Texture = RecordOf(Material)->Texture;
     return Texture != nullptr ? Texture->Node : nullptr;
 }
 
-MaterialNode* GetMaterialMaps(ToolScene*, MaterialNode* Material)
+MaterialNode* GetMaterialMaps(void*, MaterialNode* Material)
 {
     return Material;
 }
 
-int32_t GetMaterialMapCount(MaterialNode* Maps)
+int32_t GetMaterialMapCount(void*, MaterialNode* Maps)
 {
     return RecordOf(Maps)->Map != nullptr ? 1 : 0;
 }
 
-MaterialNode* GetMaterialMap(ToolScene*, MaterialNode* Maps, int32_t)
+MaterialNode* GetMaterialMap(void*, MaterialNode* Maps, int32_t)
 {
     const MaterialRecord* Map = RecordOf(Maps)->Map;
     return Map != nullptr ? Map->Node : nullptr;
 }
 
-const char* GetMaterialMapUsage(MaterialNode*, StringTable*, int32_t)
+const char* GetMaterialMapUsage(void*, MaterialNode*, StringTable*, int32_t)
 {
     return "Diffuse Color";
 }
 
-const char* GetMeshName(ToolScene*, MeshNode* Mesh, StringTable*)
+const char* GetMeshName(void*, MeshNode* Mesh, StringTable*)
 {
     return RecordOf(Mesh)->Name;
 }
 
-int32_t GetMeshType(ToolScene*, MeshNode*)
+int32_t GetMeshType(void*, MeshNode*)
 {
     return 1;
 }
 
-MeshNode* GetMeshGeometry(ToolScene*, MeshNode* Mesh)
+MeshNode* GetMeshGeometry(void*, MeshNode* Mesh)
 {
     return Mesh;
 }
 
-void ReleaseMeshGeometry(ToolScene*, MeshNode*)
+void ReleaseMeshGeometry(void*, MeshNode*)
 {
     NothingToDo();
 }
 
-int32_t GetMeshVertexCount(MeshNode* Geometry) { return RecordOf(Geometry)->VertexCount; }
-int32_t GetMeshTriangleCount(MeshNode* Geometry) { return RecordOf(Geometry)->TriangleCount; }
-int32_t GetMeshMaterialCount(MeshNode* Geometry) { return RecordOf(Geometry)->MaterialCount; }
-int32_t GetMeshColorChannelCount(MeshNode* Geometry) { return RecordOf(Geometry)->ColorChannelCount; }
-int32_t GetMeshTextureCoordinateChannelCount(MeshNode* Geometry)
+int32_t GetMeshVertexCount(void*, MeshNode* Geometry) { return RecordOf(Geometry)->VertexCount; }
+int32_t GetMeshTriangleCount(void*, MeshNode* Geometry) { return RecordOf(Geometry)->TriangleCount; }
+int32_t GetMeshMaterialCount(void*, MeshNode* Geometry) { return RecordOf(Geometry)->MaterialCount; }
+int32_t GetMeshColorChannelCount(void*, MeshNode* Geometry) { return RecordOf(Geometry)->ColorChannelCount; }
+int32_t GetMeshTextureCoordinateChannelCount(void*, MeshNode* Geometry)
 {
     return RecordOf(Geometry)->TextureCoordinateChannelCount;
 }
 
-void GetMeshVertexPosition(MeshNode* Geometry, int32_t Vertex, float Position[3])
+void GetMeshVertexPosition(void*, MeshNode* Geometry, int32_t Vertex, float Position[3])
 {
     const MeshRecord& Mesh = *RecordOf(Geometry);
     if (Vertex >= 0 && Vertex < Mesh.VertexCount)
@@ -290,7 +283,7 @@ void GetMeshVertexPosition(MeshNode* Geometry, int32_t Vertex, float Position[3]
     }
 }
 
-MaterialNode* GetMeshMaterial(ToolScene*, MeshNode* Geometry, int32_t Slot)
+MaterialNode* GetMeshMaterial(void*, MeshNode* Geometry, int32_t Slot)
 {
     const MeshRecord& Mesh = *RecordOf(Geometry);
     if (Slot < 0 || Slot >= Mesh.MaterialCount || Mesh.Materials[Slot] == nullptr)
@@ -300,34 +293,34 @@ MaterialNode* GetMeshMaterial(ToolScene*, MeshNode* Geometry, int32_t Slot)
     return Mesh.Materials[Slot]->Node;
 }
 
-MeshNode* GetMeshSkin(ToolScene*, MeshNode* Mesh)
+MeshNode* GetMeshSkin(void*, MeshNode* Mesh)
 {
     return RecordOf(Mesh)->BoneCount == 1 ? nullptr : Mesh;
 }
 
-void ReleaseMeshSkin(ToolScene*, MeshNode*)
+void ReleaseMeshSkin(void*, MeshNode*)
 {
     NothingToDo();
 }
 
-BoneNode* GetMeshRigidBone(ToolScene*, MeshNode* Mesh)
+BoneNode* GetMeshRigidBone(void*, MeshNode* Mesh)
 {
     const MeshRecord& Record = *RecordOf(Mesh);
     return Record.BoneCount > 0 ? NodeOf(Record.Bones[0]) : nullptr;
 }
 
-int32_t GetSkinBoneCount(MeshNode* Skin)
+int32_t GetSkinBoneCount(void*, MeshNode* Skin)
 {
     return RecordOf(Skin)->BoneCount;
 }
 
-BoneNode* GetSkinBone(ToolScene*, MeshNode* Skin, int32_t Index)
+BoneNode* GetSkinBone(void*, MeshNode* Skin, int32_t Index)
 {
     const MeshRecord& Mesh = *RecordOf(Skin);
     return Index >= 0 && Index < Mesh.BoneCount ? NodeOf(Mesh.Bones[Index]) : nullptr;
 }
 
-int32_t GetVertexWeightCount(MeshNode* Skin, int32_t Vertex)
+int32_t GetVertexWeightCount(void*, MeshNode* Skin, int32_t Vertex)
 {
     const MeshRecord& Mesh = *RecordOf(Skin);
     if (Vertex < 0 || Mesh.LegacyMesh == nullptr)
@@ -338,11 +331,11 @@ int32_t GetVertexWeightCount(MeshNode* Skin, int32_t Vertex)
     return Count < INT32_MAX ? static_cast<int32_t>(Count) : INT32_MAX;
 }
 
-bool GetVertexWeight(ToolScene*, MeshNode* Skin, int32_t Vertex, int32_t Index, uint32_t* Bone, float* Weight)
+bool GetVertexWeight(void* Tool, MeshNode* Skin, int32_t Vertex, int32_t Index, uint32_t* Bone, float* Weight)
 {
     // A pair that is not there, or names a bone the skin does not have, is no weight.
     const MeshRecord& Mesh = *RecordOf(Skin);
-    if (Index < 0 || Index >= GetVertexWeightCount(Skin, Vertex))
+    if (Index < 0 || Index >= GetVertexWeightCount(Tool, Skin, Vertex))
     {
         return false;
     }
@@ -356,22 +349,22 @@ bool GetVertexWeight(ToolScene*, MeshNode* Skin, int32_t Vertex, int32_t Index, 
     return true;
 }
 
-int32_t GetMeshSnapshotCount(ToolScene*, MeshNode*)
+int32_t GetMeshSnapshotCount(void*, MeshNode*)
 {
     return NothingToCount();
 }
 
-int32_t GetTriangleAnnotationSetCount(ToolScene*, MeshNode*)
+int32_t GetTriangleAnnotationSetCount(void*, MeshNode*)
 {
     return NothingToCount();
 }
 
-int32_t GetVertexAnnotationSetCount(ToolScene*, MeshNode*)
+int32_t GetVertexAnnotationSetCount(void*, MeshNode*)
 {
     return NothingToCount();
 }
 
-TriangleIterator* NewTriangleIterator(MeshNode* Geometry)
+TriangleIterator* NewTriangleIterator(void*, MeshNode* Geometry)
 {
     TriangleIterator* Iterator =
         static_cast<TriangleIterator*>(AllocateCallback(ZARVEL_HERE, DefaultAlignment, sizeof(TriangleIterator)));
@@ -382,89 +375,175 @@ TriangleIterator* NewTriangleIterator(MeshNode* Geometry)
     return Iterator;
 }
 
-bool IsTriangleIteratorValid(TriangleIterator* Iterator)
+bool IsTriangleIteratorValid(void*, TriangleIterator* Iterator)
 {
     return Iterator->Index < RecordOf(Iterator->Node)->TriangleCount;
 }
 
-void AdvanceTriangleIterator(TriangleIterator* Iterator)
+void AdvanceTriangleIterator(void*, TriangleIterator* Iterator)
 {
     ++Iterator->Index;
 }
 
-void FreeTriangleIterator(TriangleIterator* Iterator)
+void FreeTriangleIterator(void*, TriangleIterator* Iterator)
 {
     DeallocateCallback(ZARVEL_HERE, Iterator);
 }
 
-uint32_t GetTriangleMaterialSlot(TriangleIterator* Iterator)
+uint32_t GetTriangleMaterialSlot(void*, TriangleIterator* Iterator)
 {
     return CurrentTriangle(Iterator).MaterialSlot;
 }
 
-uint32_t GetTriangleVertexIndex(TriangleIterator* Iterator, int32_t Corner)
+uint32_t GetTriangleVertexIndex(void*, TriangleIterator* Iterator, int32_t Corner)
 {
     return CurrentTriangle(Iterator).Corners[Corner].VertexIndex;
 }
 
-void GetTriangleNormal(TriangleIterator* Iterator, int32_t Corner, float Normal[3])
+void GetTriangleNormal(void*, TriangleIterator* Iterator, int32_t Corner, float Normal[3])
 {
     std::memcpy(Normal, CurrentTriangle(Iterator).Corners[Corner].Normal, 3 * sizeof(float));
 }
 
-void GetTriangleColor(TriangleIterator* Iterator, int32_t Corner, int32_t, float Color[4])
+void GetTriangleColor(void*, TriangleIterator* Iterator, int32_t Corner, int32_t, float Color[4])
 {
     std::memcpy(Color, CurrentTriangle(Iterator).Corners[Corner].Color, 4 * sizeof(float));
 }
 
-void GetTriangleTextureCoordinates(TriangleIterator* Iterator, int32_t Corner, int32_t, float TextureCoordinates[4])
+void GetTriangleTextureCoordinates(void*, TriangleIterator* Iterator, int32_t Corner, int32_t,
+                                   float TextureCoordinates[4])
 {
     std::memcpy(TextureCoordinates, CurrentTriangle(Iterator).Corners[Corner].TextureCoordinates, 4 * sizeof(float));
 }
 
-bool IsTriangleTwoSided(TriangleIterator*)
+bool IsTriangleTwoSided(void*, TriangleIterator*)
 {
     return NotSo();
 }
 
-const char* GetAnimationName(ToolScene*, AnimationNode*, StringTable*)
+const char* GetAnimationName(void*, AnimationNode*, StringTable*)
 {
     return "(unnamed)";
 }
 
-int32_t GetAnimationFrameCount(AnimationNode* Animation)
+int32_t GetAnimationFrameCount(void*, AnimationNode* Animation)
 {
     return RecordOf(Animation)->FrameCount;
 }
 
-float GetAnimationTimeStep(AnimationNode* Animation)
+float GetAnimationTimeStep(void*, AnimationNode* Animation)
 {
     return RecordOf(Animation)->TimeStep;
 }
 
-void SampleAnimation(ToolScene* Tool, AnimationNode* Animation, int32_t Frame, int32_t FrameCountForSampling)
+void SampleAnimation(void* Tool, AnimationNode* Animation, int32_t Frame, int32_t FrameCountForSampling)
 {
     zvn2zv2::SampleAnimation(*SceneOf(Tool), *RecordOf(Animation), Frame, FrameCountForSampling);
 }
 
-const char* GetVectorTrackName(ToolScene*, AnimationNode*, int32_t)
+const char* GetVectorTrackName(void*, AnimationNode*, int32_t)
 {
     return "Error - ZVN has no vector tracks";
 }
 
-void SampleVectorTrack(float* Value, ToolScene*, AnimationNode*, int32_t, int32_t)
+void SampleVectorTrack(void*, float* Value, AnimationNode*, int32_t, int32_t)
 {
     *Value = 0.0f;
 }
 
-void AttachToolData(ToolScene*, void*, VariantReference*)
+void AttachToolData(void*, void*, VariantReference*)
 {
     NothingToDo();
 }
 
-int32_t GetUserDataCount(ToolScene*, void*)
+int32_t GetUserDataCount(void*, void*)
 {
     return NothingToCount();
 }
 
+ToolInterface TableFor(zvn2zv2::ToolScene& Scene)
+{
+    ToolInterface Interface = {};
+    Interface.Context = &Scene;
+    Interface.BuildToolNodeGraph = BuildToolNodeGraph;
+    Interface.ReleaseToolNodeGraph = ReleaseToolNodeGraph;
+    Interface.GetArtToolName = GetArtToolName;
+    Interface.GetArtToolRevision = GetArtToolRevision;
+    Interface.GetArtToolAxes = GetArtToolAxes;
+    Interface.GetSourceFileName = GetSourceFileName;
+    Interface.GetBoneName = GetBoneName;
+    Interface.GetBoneParent = GetBoneParent;
+    Interface.GetBoneDepth = GetBoneDepth;
+    Interface.GetBoneTransforms = GetBoneTransforms;
+    Interface.ResetToRestPose = ResetToRestPose;
+    Interface.BoneHasLightInfo = BoneHasLightInfo;
+    Interface.BoneHasCameraInfo = BoneHasCameraInfo;
+    Interface.GetTextureName = GetTextureName;
+    Interface.GetTextureFileName = GetTextureFileName;
+    Interface.GetTextureImage = GetTextureImage;
+    Interface.TextureHasAlpha = TextureHasAlpha;
+    Interface.GetTextureWidth = GetTextureWidth;
+    Interface.GetTextureHeight = GetTextureHeight;
+    Interface.GetTextureStride = GetTextureStride;
+    Interface.GetTexturePixels = GetTexturePixels;
+    Interface.GetMaterialName = GetMaterialName;
+    Interface.GetMaterialTexture = GetMaterialTexture;
+    Interface.GetMaterialMaps = GetMaterialMaps;
+    Interface.GetMaterialMapCount = GetMaterialMapCount;
+    Interface.GetMaterialMap = GetMaterialMap;
+    Interface.GetMaterialMapUsage = GetMaterialMapUsage;
+    Interface.GetMeshName = GetMeshName;
+    Interface.GetMeshType = GetMeshType;
+    Interface.GetMeshGeometry = GetMeshGeometry;
+    Interface.ReleaseMeshGeometry = ReleaseMeshGeometry;
+    Interface.GetMeshVertexCount = GetMeshVertexCount;
+    Interface.GetMeshTriangleCount = GetMeshTriangleCount;
+    Interface.GetMeshMaterialCount = GetMeshMaterialCount;
+    Interface.GetMeshColorChannelCount = GetMeshColorChannelCount;
+    Interface.GetMeshTextureCoordinateChannelCount = GetMeshTextureCoordinateChannelCount;
+    Interface.GetMeshVertexPosition = GetMeshVertexPosition;
+    Interface.GetMeshMaterial = GetMeshMaterial;
+    Interface.GetMeshSkin = GetMeshSkin;
+    Interface.ReleaseMeshSkin = ReleaseMeshSkin;
+    Interface.GetMeshRigidBone = GetMeshRigidBone;
+    Interface.GetSkinBoneCount = GetSkinBoneCount;
+    Interface.GetSkinBone = GetSkinBone;
+    Interface.GetVertexWeightCount = GetVertexWeightCount;
+    Interface.GetVertexWeight = GetVertexWeight;
+    Interface.GetMeshSnapshotCount = GetMeshSnapshotCount;
+    Interface.GetTriangleAnnotationSetCount = GetTriangleAnnotationSetCount;
+    Interface.GetVertexAnnotationSetCount = GetVertexAnnotationSetCount;
+    Interface.NewTriangleIterator = NewTriangleIterator;
+    Interface.IsTriangleIteratorValid = IsTriangleIteratorValid;
+    Interface.AdvanceTriangleIterator = AdvanceTriangleIterator;
+    Interface.FreeTriangleIterator = FreeTriangleIterator;
+    Interface.GetTriangleMaterialSlot = GetTriangleMaterialSlot;
+    Interface.GetTriangleVertexIndex = GetTriangleVertexIndex;
+    Interface.GetTriangleNormal = GetTriangleNormal;
+    Interface.GetTriangleColor = GetTriangleColor;
+    Interface.GetTriangleTextureCoordinates = GetTriangleTextureCoordinates;
+    Interface.IsTriangleTwoSided = IsTriangleTwoSided;
+    Interface.GetAnimationName = GetAnimationName;
+    Interface.GetAnimationFrameCount = GetAnimationFrameCount;
+    Interface.GetAnimationTimeStep = GetAnimationTimeStep;
+    Interface.SampleAnimation = SampleAnimation;
+    Interface.GetVectorTrackName = GetVectorTrackName;
+    Interface.SampleVectorTrack = SampleVectorTrack;
+    Interface.AttachToolData = AttachToolData;
+    Interface.GetUserDataCount = GetUserDataCount;
+    return Interface;
+}
+
+} // namespace
+
 } // namespace zarvel
+
+namespace zvn2zv2
+{
+
+zarvel::ToolInterface MakeToolInterface(ToolScene& Scene)
+{
+    return zarvel::TableFor(Scene);
+}
+
+} // namespace zvn2zv2

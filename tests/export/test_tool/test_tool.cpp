@@ -1,5 +1,5 @@
-// The test tool's answers to the tool interface, all read from the TestScene behind the
-// handle. Queries the test scene has nothing for answer 0, false or null, or do nothing.
+// The test tool's answers to the tool interface, all read from the TestScene that is the
+// table's context. Queries the test scene has nothing for answer 0, false or null, or do nothing.
 
 #include "export/test_tool/test_tool.h"
 
@@ -30,11 +30,6 @@ zarvel::Transform Translation(float X, float Y, float Z)
     return Moved;
 }
 
-zarvel::ToolScene* Handle(TestScene& Scene)
-{
-    return reinterpret_cast<zarvel::ToolScene*>(&Scene);
-}
-
 TestBone& RecordOf(zarvel::BoneNode* Node)
 {
     return *static_cast<TestBone*>(Node->ToolBone);
@@ -63,9 +58,10 @@ TestAnimation& RecordOf(zarvel::AnimationNode* Node)
 namespace
 {
 
-TestScene& SceneOf(zarvel::ToolScene* Tool)
+// The context Interface put in the table.
+TestScene& SceneOf(void* Tool)
 {
-    return *reinterpret_cast<TestScene*>(Tool);
+    return *static_cast<TestScene*>(Tool);
 }
 
 bool InRange(size_t Size, int64_t Index)
@@ -270,12 +266,6 @@ using testtool::TestMesh;
 using testtool::TestScene;
 using testtool::TestTriangle;
 
-struct TriangleIterator
-{
-    MeshNode* Node;
-    int32_t Index;
-};
-
 namespace
 {
 
@@ -303,9 +293,7 @@ std::vector<testtool::TestWeight>* WeightsOf(MeshNode* Skin, int32_t Vertex)
     return At(RecordOf(Skin).Weights, Vertex);
 }
 
-} // namespace
-
-ToolNodeGraph* BuildToolNodeGraph(ToolScene* Tool)
+ToolNodeGraph* BuildToolNodeGraph(void* Tool)
 {
     TestScene& Scene = SceneOf(Tool);
     testtool::ForgetNodes(Scene);
@@ -358,23 +346,23 @@ ToolNodeGraph* BuildToolNodeGraph(ToolScene* Tool)
     return Graph;
 }
 
-void ReleaseToolNodeGraph(ToolScene*, ToolNodeGraph* Graph)
+void ReleaseToolNodeGraph(void*, ToolNodeGraph* Graph)
 {
     FreeToolNodeGraph(Graph);
 }
 
-const char* GetArtToolName(ToolScene* Tool)
+const char* GetArtToolName(void* Tool)
 {
     return SceneOf(Tool).ArtToolName.c_str();
 }
 
-void GetArtToolRevision(ToolScene* Tool, int32_t* Major, int32_t* Minor)
+void GetArtToolRevision(void* Tool, int32_t* Major, int32_t* Minor)
 {
     *Major = SceneOf(Tool).MajorRevision;
     *Minor = SceneOf(Tool).MinorRevision;
 }
 
-void GetArtToolAxes(ToolScene* Tool, float* UnitsPerMeter, float RightVector[3], float UpVector[3], float BackVector[3])
+void GetArtToolAxes(void* Tool, float* UnitsPerMeter, float RightVector[3], float UpVector[3], float BackVector[3])
 {
     const TestScene& Scene = SceneOf(Tool);
     *UnitsPerMeter = Scene.UnitsPerMeter;
@@ -384,7 +372,7 @@ void GetArtToolAxes(ToolScene* Tool, float* UnitsPerMeter, float RightVector[3],
 }
 
 // A source named "throw" makes the tool throw while the scene is parsed.
-const char* GetSourceFileName(ToolScene* Tool)
+const char* GetSourceFileName(void* Tool)
 {
     if (SceneOf(Tool).SourceFileName == "throw")
     {
@@ -393,22 +381,22 @@ const char* GetSourceFileName(ToolScene* Tool)
     return SceneOf(Tool).SourceFileName.c_str();
 }
 
-const char* GetBoneName(ToolScene*, BoneNode* Bone, StringTable*)
+const char* GetBoneName(void*, BoneNode* Bone, StringTable*)
 {
     return RecordOf(Bone).Name.c_str();
 }
 
-BoneNode* GetBoneParent(ToolScene* Tool, BoneNode* Bone)
+BoneNode* GetBoneParent(void* Tool, BoneNode* Bone)
 {
     return NodeAt(SceneOf(Tool).Bones, RecordOf(Bone).Parent);
 }
 
-int32_t GetBoneDepth(ToolScene* Tool, BoneNode* Bone)
+int32_t GetBoneDepth(void* Tool, BoneNode* Bone)
 {
     return testtool::Depth(SceneOf(Tool), RecordOf(Bone));
 }
 
-void GetBoneTransforms(ToolScene* Tool, BoneNode* Bone, float LocalPosition[3], float LocalOrientation[4],
+void GetBoneTransforms(void* Tool, BoneNode* Bone, float LocalPosition[3], float LocalOrientation[4],
                        float LocalScaleShear[9], float WorldPosition[3], float WorldOrientation[4],
                        float WorldScaleShear[9])
 {
@@ -418,7 +406,7 @@ void GetBoneTransforms(ToolScene* Tool, BoneNode* Bone, float LocalPosition[3], 
                         WorldScaleShear);
 }
 
-void ResetToRestPose(ToolScene* Tool)
+void ResetToRestPose(void* Tool)
 {
     for (TestBone& Bone : SceneOf(Tool).Bones)
     {
@@ -426,93 +414,93 @@ void ResetToRestPose(ToolScene* Tool)
     }
 }
 
-bool BoneHasLightInfo(ToolScene*, BoneNode*)
+bool BoneHasLightInfo(void*, BoneNode*)
 {
     return false;
 }
 
-bool BoneHasCameraInfo(ToolScene*, BoneNode*)
+bool BoneHasCameraInfo(void*, BoneNode*)
 {
     return false;
 }
 
-const char* GetTextureName(ToolScene*, TextureNode* Texture, StringTable*)
+const char* GetTextureName(void*, TextureNode* Texture, StringTable*)
 {
     return RecordOf(Texture).Name.c_str();
 }
 
 // The same name the graph builder was given: null for none.
-const char* GetTextureFileName(ToolScene*, TextureNode* Texture)
+const char* GetTextureFileName(void*, TextureNode* Texture)
 {
     const std::string& FileName = RecordOf(Texture).FileName;
     return FileName.empty() ? nullptr : FileName.c_str();
 }
 
-TextureNode* GetTextureImage(ToolScene*, TextureNode* Texture)
+TextureNode* GetTextureImage(void*, TextureNode* Texture)
 {
     return RecordOf(Texture).HasPixels ? Texture : nullptr;
 }
 
-bool TextureHasAlpha(TextureNode* Image)
+bool TextureHasAlpha(void*, TextureNode* Image)
 {
     return RecordOf(Image).HasAlpha;
 }
 
-int32_t GetTextureWidth(TextureNode* Image)
+int32_t GetTextureWidth(void*, TextureNode* Image)
 {
     return RecordOf(Image).Width;
 }
 
-int32_t GetTextureHeight(TextureNode* Image)
+int32_t GetTextureHeight(void*, TextureNode* Image)
 {
     return RecordOf(Image).Height;
 }
 
-int32_t GetTextureStride(TextureNode* Image)
+int32_t GetTextureStride(void*, TextureNode* Image)
 {
     return RecordOf(Image).Width * 4;
 }
 
-const uint8_t* GetTexturePixels(TextureNode* Image)
+const uint8_t* GetTexturePixels(void*, TextureNode* Image)
 {
     const std::vector<uint8_t>& Pixels = RecordOf(Image).Pixels;
     return Pixels.empty() ? nullptr : Pixels.data();
 }
 
-const char* GetMaterialName(ToolScene*, MaterialNode* Material, StringTable*)
+const char* GetMaterialName(void*, MaterialNode* Material, StringTable*)
 {
     return RecordOf(Material).Name.c_str();
 }
 
-TextureNode* GetMaterialTexture(ToolScene* Tool, MaterialNode* Material)
+TextureNode* GetMaterialTexture(void* Tool, MaterialNode* Material)
 {
     return NodeAt(SceneOf(Tool).Textures, RecordOf(Material).Texture);
 }
 
-MaterialNode* GetMaterialMaps(ToolScene*, MaterialNode* Material)
+MaterialNode* GetMaterialMaps(void*, MaterialNode* Material)
 {
     return Material;
 }
 
-int32_t GetMaterialMapCount(MaterialNode* Maps)
+int32_t GetMaterialMapCount(void*, MaterialNode* Maps)
 {
     return CountOf(RecordOf(Maps).Maps.size());
 }
 
-MaterialNode* GetMaterialMap(ToolScene* Tool, MaterialNode* Maps, int32_t Index)
+MaterialNode* GetMaterialMap(void* Tool, MaterialNode* Maps, int32_t Index)
 {
     const testtool::TestMaterialMap* Map = At(RecordOf(Maps).Maps, Index);
     return Map != nullptr ? NodeAt(SceneOf(Tool).Materials, Map->Material) : nullptr;
 }
 
-const char* GetMaterialMapUsage(MaterialNode* Maps, StringTable*, int32_t Index)
+const char* GetMaterialMapUsage(void*, MaterialNode* Maps, StringTable*, int32_t Index)
 {
     const testtool::TestMaterialMap* Map = At(RecordOf(Maps).Maps, Index);
     return Map != nullptr ? Map->Usage.c_str() : nullptr;
 }
 
 // A mesh named "throw" makes the tool throw, for the export's fault guard.
-const char* GetMeshName(ToolScene*, MeshNode* Mesh, StringTable*)
+const char* GetMeshName(void*, MeshNode* Mesh, StringTable*)
 {
     if (RecordOf(Mesh).Name == "throw")
     {
@@ -521,46 +509,46 @@ const char* GetMeshName(ToolScene*, MeshNode* Mesh, StringTable*)
     return RecordOf(Mesh).Name.c_str();
 }
 
-int32_t GetMeshType(ToolScene*, MeshNode* Mesh)
+int32_t GetMeshType(void*, MeshNode* Mesh)
 {
     return RecordOf(Mesh).Type;
 }
 
-MeshNode* GetMeshGeometry(ToolScene*, MeshNode* Mesh)
+MeshNode* GetMeshGeometry(void*, MeshNode* Mesh)
 {
     return Mesh;
 }
 
-void ReleaseMeshGeometry(ToolScene*, MeshNode*)
+void ReleaseMeshGeometry(void*, MeshNode*)
 {
 }
 
-int32_t GetMeshVertexCount(MeshNode* Geometry)
+int32_t GetMeshVertexCount(void*, MeshNode* Geometry)
 {
     return CountOf(RecordOf(Geometry).Positions.size());
 }
 
-int32_t GetMeshTriangleCount(MeshNode* Geometry)
+int32_t GetMeshTriangleCount(void*, MeshNode* Geometry)
 {
     return CountOf(RecordOf(Geometry).Triangles.size());
 }
 
-int32_t GetMeshMaterialCount(MeshNode* Geometry)
+int32_t GetMeshMaterialCount(void*, MeshNode* Geometry)
 {
     return CountOf(RecordOf(Geometry).Materials.size());
 }
 
-int32_t GetMeshColorChannelCount(MeshNode* Geometry)
+int32_t GetMeshColorChannelCount(void*, MeshNode* Geometry)
 {
     return RecordOf(Geometry).ColorChannelCount;
 }
 
-int32_t GetMeshTextureCoordinateChannelCount(MeshNode* Geometry)
+int32_t GetMeshTextureCoordinateChannelCount(void*, MeshNode* Geometry)
 {
     return RecordOf(Geometry).TextureCoordinateChannelCount;
 }
 
-void GetMeshVertexPosition(MeshNode* Geometry, int32_t Vertex, float Position[3])
+void GetMeshVertexPosition(void*, MeshNode* Geometry, int32_t Vertex, float Position[3])
 {
     const std::array<float, 3>* Found = At(RecordOf(Geometry).Positions, Vertex);
     for (size_t Axis = 0; Axis < 3; ++Axis)
@@ -569,45 +557,45 @@ void GetMeshVertexPosition(MeshNode* Geometry, int32_t Vertex, float Position[3]
     }
 }
 
-MaterialNode* GetMeshMaterial(ToolScene* Tool, MeshNode* Geometry, int32_t Slot)
+MaterialNode* GetMeshMaterial(void* Tool, MeshNode* Geometry, int32_t Slot)
 {
     const int* Material = At(RecordOf(Geometry).Materials, Slot);
     return Material != nullptr ? NodeAt(SceneOf(Tool).Materials, *Material) : nullptr;
 }
 
-MeshNode* GetMeshSkin(ToolScene*, MeshNode* Mesh)
+MeshNode* GetMeshSkin(void*, MeshNode* Mesh)
 {
     return RecordOf(Mesh).Bones.size() == 1 ? nullptr : Mesh;
 }
 
-void ReleaseMeshSkin(ToolScene*, MeshNode*)
+void ReleaseMeshSkin(void*, MeshNode*)
 {
 }
 
-BoneNode* GetMeshRigidBone(ToolScene* Tool, MeshNode* Mesh)
+BoneNode* GetMeshRigidBone(void* Tool, MeshNode* Mesh)
 {
     const int* Bone = At(RecordOf(Mesh).Bones, 0);
     return Bone != nullptr ? NodeAt(SceneOf(Tool).Bones, *Bone) : nullptr;
 }
 
-int32_t GetSkinBoneCount(MeshNode* Skin)
+int32_t GetSkinBoneCount(void*, MeshNode* Skin)
 {
     return CountOf(RecordOf(Skin).Bones.size());
 }
 
-BoneNode* GetSkinBone(ToolScene* Tool, MeshNode* Skin, int32_t Index)
+BoneNode* GetSkinBone(void* Tool, MeshNode* Skin, int32_t Index)
 {
     const int* Bone = At(RecordOf(Skin).Bones, Index);
     return Bone != nullptr ? NodeAt(SceneOf(Tool).Bones, *Bone) : nullptr;
 }
 
-int32_t GetVertexWeightCount(MeshNode* Skin, int32_t Vertex)
+int32_t GetVertexWeightCount(void*, MeshNode* Skin, int32_t Vertex)
 {
     const std::vector<testtool::TestWeight>* Weights = WeightsOf(Skin, Vertex);
     return Weights != nullptr ? CountOf(Weights->size()) : 0;
 }
 
-bool GetVertexWeight(ToolScene*, MeshNode* Skin, int32_t Vertex, int32_t Index, uint32_t* Bone, float* Weight)
+bool GetVertexWeight(void*, MeshNode* Skin, int32_t Vertex, int32_t Index, uint32_t* Bone, float* Weight)
 {
     std::vector<testtool::TestWeight>* Weights = WeightsOf(Skin, Vertex);
     const testtool::TestWeight* Pair = Weights != nullptr ? At(*Weights, Index) : nullptr;
@@ -621,23 +609,23 @@ bool GetVertexWeight(ToolScene*, MeshNode* Skin, int32_t Vertex, int32_t Index, 
     return true;
 }
 
-int32_t GetMeshSnapshotCount(ToolScene*, MeshNode*)
+int32_t GetMeshSnapshotCount(void*, MeshNode*)
 {
     return 0;
 }
 
-int32_t GetTriangleAnnotationSetCount(ToolScene*, MeshNode*)
+int32_t GetTriangleAnnotationSetCount(void*, MeshNode*)
 {
     return 0;
 }
 
-int32_t GetVertexAnnotationSetCount(ToolScene*, MeshNode*)
+int32_t GetVertexAnnotationSetCount(void*, MeshNode*)
 {
     return 0;
 }
 
 // From the runtime's allocator, so that tests which make allocations fail reach it too.
-TriangleIterator* NewTriangleIterator(MeshNode* Geometry)
+TriangleIterator* NewTriangleIterator(void*, MeshNode* Geometry)
 {
     TriangleIterator* Iterator =
         static_cast<TriangleIterator*>(AllocateCallback(ZARVEL_HERE, DefaultAlignment, sizeof(TriangleIterator)));
@@ -648,28 +636,28 @@ TriangleIterator* NewTriangleIterator(MeshNode* Geometry)
     return Iterator;
 }
 
-bool IsTriangleIteratorValid(TriangleIterator* Iterator)
+bool IsTriangleIteratorValid(void*, TriangleIterator* Iterator)
 {
     return CurrentTriangle(Iterator) != nullptr;
 }
 
-void AdvanceTriangleIterator(TriangleIterator* Iterator)
+void AdvanceTriangleIterator(void*, TriangleIterator* Iterator)
 {
     ++Iterator->Index;
 }
 
-void FreeTriangleIterator(TriangleIterator* Iterator)
+void FreeTriangleIterator(void*, TriangleIterator* Iterator)
 {
     DeallocateCallback(ZARVEL_HERE, Iterator);
 }
 
-uint32_t GetTriangleMaterialSlot(TriangleIterator* Iterator)
+uint32_t GetTriangleMaterialSlot(void*, TriangleIterator* Iterator)
 {
     const TestTriangle* Triangle = CurrentTriangle(Iterator);
     return Triangle != nullptr ? static_cast<uint32_t>(Triangle->MaterialSlot) : 0;
 }
 
-uint32_t GetTriangleVertexIndex(TriangleIterator* Iterator, int32_t Corner)
+uint32_t GetTriangleVertexIndex(void*, TriangleIterator* Iterator, int32_t Corner)
 {
     const TestTriangle* Triangle = CurrentTriangle(Iterator);
     if (Triangle == nullptr || !InRange(3, Corner))
@@ -679,42 +667,43 @@ uint32_t GetTriangleVertexIndex(TriangleIterator* Iterator, int32_t Corner)
     return static_cast<uint32_t>(Triangle->Vertices[static_cast<size_t>(Corner)]);
 }
 
-void GetTriangleNormal(TriangleIterator* Iterator, int32_t Corner, float Normal[3])
+void GetTriangleNormal(void*, TriangleIterator* Iterator, int32_t Corner, float Normal[3])
 {
     CopyCorner(&TestTriangle::Normals, Iterator, Corner, Normal);
 }
 
-void GetTriangleColor(TriangleIterator* Iterator, int32_t Corner, int32_t, float Color[4])
+void GetTriangleColor(void*, TriangleIterator* Iterator, int32_t Corner, int32_t, float Color[4])
 {
     CopyCorner(&TestTriangle::Colors, Iterator, Corner, Color);
 }
 
-void GetTriangleTextureCoordinates(TriangleIterator* Iterator, int32_t Corner, int32_t, float TextureCoordinates[4])
+void GetTriangleTextureCoordinates(void*, TriangleIterator* Iterator, int32_t Corner, int32_t,
+                                   float TextureCoordinates[4])
 {
     CopyCorner(&TestTriangle::TextureCoordinates, Iterator, Corner, TextureCoordinates);
 }
 
-bool IsTriangleTwoSided(TriangleIterator*)
+bool IsTriangleTwoSided(void*, TriangleIterator*)
 {
     return false;
 }
 
-const char* GetAnimationName(ToolScene*, AnimationNode* Animation, StringTable*)
+const char* GetAnimationName(void*, AnimationNode* Animation, StringTable*)
 {
     return RecordOf(Animation).Name.c_str();
 }
 
-int32_t GetAnimationFrameCount(AnimationNode* Animation)
+int32_t GetAnimationFrameCount(void*, AnimationNode* Animation)
 {
     return RecordOf(Animation).FrameCount;
 }
 
-float GetAnimationTimeStep(AnimationNode* Animation)
+float GetAnimationTimeStep(void*, AnimationNode* Animation)
 {
     return RecordOf(Animation).TimeStep;
 }
 
-void SampleAnimation(ToolScene* Tool, AnimationNode* Animation, int32_t Frame, int32_t)
+void SampleAnimation(void* Tool, AnimationNode* Animation, int32_t Frame, int32_t)
 {
     std::vector<TestBone>& Bones = SceneOf(Tool).Bones;
     const std::vector<Transform>* Pose = At(RecordOf(Animation).Poses, Frame);
@@ -729,12 +718,12 @@ void SampleAnimation(ToolScene* Tool, AnimationNode* Animation, int32_t Frame, i
 }
 
 // The test scenes have no vector tracks.
-const char* GetVectorTrackName(ToolScene*, AnimationNode*, int32_t)
+const char* GetVectorTrackName(void*, AnimationNode*, int32_t)
 {
     return nullptr;
 }
 
-void SampleVectorTrack(float* Value, ToolScene*, AnimationNode*, int32_t, int32_t)
+void SampleVectorTrack(void*, float* Value, AnimationNode*, int32_t, int32_t)
 {
     if (Value != nullptr)
     {
@@ -742,13 +731,93 @@ void SampleVectorTrack(float* Value, ToolScene*, AnimationNode*, int32_t, int32_
     }
 }
 
-void AttachToolData(ToolScene*, void*, VariantReference*)
+void AttachToolData(void*, void*, VariantReference*)
 {
 }
 
-int32_t GetUserDataCount(ToolScene*, void*)
+int32_t GetUserDataCount(void*, void*)
 {
     return 0;
 }
 
+ToolInterface TableFor(TestScene& Scene)
+{
+    ToolInterface Interface = {};
+    Interface.Context = &Scene;
+    Interface.BuildToolNodeGraph = BuildToolNodeGraph;
+    Interface.ReleaseToolNodeGraph = ReleaseToolNodeGraph;
+    Interface.GetArtToolName = GetArtToolName;
+    Interface.GetArtToolRevision = GetArtToolRevision;
+    Interface.GetArtToolAxes = GetArtToolAxes;
+    Interface.GetSourceFileName = GetSourceFileName;
+    Interface.GetBoneName = GetBoneName;
+    Interface.GetBoneParent = GetBoneParent;
+    Interface.GetBoneDepth = GetBoneDepth;
+    Interface.GetBoneTransforms = GetBoneTransforms;
+    Interface.ResetToRestPose = ResetToRestPose;
+    Interface.BoneHasLightInfo = BoneHasLightInfo;
+    Interface.BoneHasCameraInfo = BoneHasCameraInfo;
+    Interface.GetTextureName = GetTextureName;
+    Interface.GetTextureFileName = GetTextureFileName;
+    Interface.GetTextureImage = GetTextureImage;
+    Interface.TextureHasAlpha = TextureHasAlpha;
+    Interface.GetTextureWidth = GetTextureWidth;
+    Interface.GetTextureHeight = GetTextureHeight;
+    Interface.GetTextureStride = GetTextureStride;
+    Interface.GetTexturePixels = GetTexturePixels;
+    Interface.GetMaterialName = GetMaterialName;
+    Interface.GetMaterialTexture = GetMaterialTexture;
+    Interface.GetMaterialMaps = GetMaterialMaps;
+    Interface.GetMaterialMapCount = GetMaterialMapCount;
+    Interface.GetMaterialMap = GetMaterialMap;
+    Interface.GetMaterialMapUsage = GetMaterialMapUsage;
+    Interface.GetMeshName = GetMeshName;
+    Interface.GetMeshType = GetMeshType;
+    Interface.GetMeshGeometry = GetMeshGeometry;
+    Interface.ReleaseMeshGeometry = ReleaseMeshGeometry;
+    Interface.GetMeshVertexCount = GetMeshVertexCount;
+    Interface.GetMeshTriangleCount = GetMeshTriangleCount;
+    Interface.GetMeshMaterialCount = GetMeshMaterialCount;
+    Interface.GetMeshColorChannelCount = GetMeshColorChannelCount;
+    Interface.GetMeshTextureCoordinateChannelCount = GetMeshTextureCoordinateChannelCount;
+    Interface.GetMeshVertexPosition = GetMeshVertexPosition;
+    Interface.GetMeshMaterial = GetMeshMaterial;
+    Interface.GetMeshSkin = GetMeshSkin;
+    Interface.ReleaseMeshSkin = ReleaseMeshSkin;
+    Interface.GetMeshRigidBone = GetMeshRigidBone;
+    Interface.GetSkinBoneCount = GetSkinBoneCount;
+    Interface.GetSkinBone = GetSkinBone;
+    Interface.GetVertexWeightCount = GetVertexWeightCount;
+    Interface.GetVertexWeight = GetVertexWeight;
+    Interface.GetMeshSnapshotCount = GetMeshSnapshotCount;
+    Interface.GetTriangleAnnotationSetCount = GetTriangleAnnotationSetCount;
+    Interface.GetVertexAnnotationSetCount = GetVertexAnnotationSetCount;
+    Interface.NewTriangleIterator = NewTriangleIterator;
+    Interface.IsTriangleIteratorValid = IsTriangleIteratorValid;
+    Interface.AdvanceTriangleIterator = AdvanceTriangleIterator;
+    Interface.FreeTriangleIterator = FreeTriangleIterator;
+    Interface.GetTriangleMaterialSlot = GetTriangleMaterialSlot;
+    Interface.GetTriangleVertexIndex = GetTriangleVertexIndex;
+    Interface.GetTriangleNormal = GetTriangleNormal;
+    Interface.GetTriangleColor = GetTriangleColor;
+    Interface.GetTriangleTextureCoordinates = GetTriangleTextureCoordinates;
+    Interface.IsTriangleTwoSided = IsTriangleTwoSided;
+    Interface.GetAnimationName = GetAnimationName;
+    Interface.GetAnimationFrameCount = GetAnimationFrameCount;
+    Interface.GetAnimationTimeStep = GetAnimationTimeStep;
+    Interface.SampleAnimation = SampleAnimation;
+    Interface.GetVectorTrackName = GetVectorTrackName;
+    Interface.SampleVectorTrack = SampleVectorTrack;
+    Interface.AttachToolData = AttachToolData;
+    Interface.GetUserDataCount = GetUserDataCount;
+    return Interface;
+}
+
+} // namespace
+
 } // namespace zarvel
+
+zarvel::ToolInterface testtool::Interface(TestScene& Scene)
+{
+    return zarvel::TableFor(Scene);
+}

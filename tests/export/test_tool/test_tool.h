@@ -1,8 +1,8 @@
 #pragma once
 
-// A small hand-made art tool for the exporter's own tests. It implements every function of
-// export/zarvel_tool_interface.h and answers from a TestScene the test fills in by hand, so
-// the exporter can be tested without the converter. The scene's records refer to each other
+// A small hand-made art tool for the exporter's own tests. It fills every query of the tool
+// interface (export/zarvel_tool_interface.h) with answers from a TestScene the test fills in
+// by hand, so the exporter can be tested without the converter. The scene's records refer to each other
 // by index into the scene's vectors (-1 for none); an index that is out of range counts as
 // none.
 //
@@ -120,8 +120,8 @@ struct TestScene
     std::vector<TestAnimation> Animations;
 };
 
-// The scene as the exporter's opaque handle.
-zarvel::ToolScene* Handle(TestScene& Scene);
+// The tool interface answering from Scene, which is its context.
+zarvel::ToolInterface Interface(TestScene& Scene);
 
 // The tool's records behind nodes.
 TestBone& RecordOf(zarvel::BoneNode* Node);

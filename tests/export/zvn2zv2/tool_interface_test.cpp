@@ -1,6 +1,7 @@
 #include "export/zarvel_tool_interface.h"
 
 #include "export/zvn2zv2/zvn2zv2_tool_scene.h"
+#include "export/zvn2zv2/zvn2zv2_zarvel_tool_interface.h"
 #include "support/memory_file_reader.h"
 #include "support/zvn_scene_writer.h"
 
@@ -20,7 +21,7 @@ struct GraphedScene
     zvn2zv2::LegacyScene Legacy;
     zarvel::MemoryArena* Arena = zarvel::CreateMemoryArena();
     zvn2zv2::ToolScene* Scene = nullptr;
-    zarvel::ToolScene* Tool = nullptr;
+    zarvel::ToolInterface Tool = {}; // answers from Scene
     zarvel::ToolNodeGraph* Graph = nullptr;
 
     explicit GraphedScene(const LegacySceneWriter& Writer)
@@ -32,12 +33,18 @@ struct GraphedScene
         Reader.Load(&Stream);
         zvn2zv2::LoadLegacyScene(Legacy, Reader, AllSectionsFilter);
         Scene = zvn2zv2::BuildToolScene("scene.zvn", Legacy, Arena);
-        Tool = reinterpret_cast<zarvel::ToolScene*>(Scene);
-        Graph = zarvel::BuildToolNodeGraph(Tool);
+        if (Scene != nullptr)
+        {
+            Tool = zvn2zv2::MakeToolInterface(*Scene);
+            Graph = Tool.BuildToolNodeGraph(Tool.Context);
+        }
     }
     ~GraphedScene()
     {
-        zarvel::ReleaseToolNodeGraph(Tool, Graph);
+        if (Graph != nullptr)
+        {
+            Tool.ReleaseToolNodeGraph(Tool.Context, Graph);
+        }
         if (Scene != nullptr)
         {
             zvn2zv2::ReleaseAnimationTracks(*Scene);
@@ -148,7 +155,7 @@ TEST(ToolInterface, AMeshBoundToBonesOfTwoHierarchiesJoinsThem)
     EXPECT_EQ(Alone->BoneCount, 0);
     EXPECT_EQ(zarvel::FindRootBone(Built.Tool, Alone), nullptr);
     EXPECT_EQ(zarvel::GetGroupName(Built.Tool, Alone, nullptr), nullptr);
-    EXPECT_EQ(zarvel::GetMeshRigidBone(Built.Tool, Built.Mesh(1)), nullptr);
+    EXPECT_EQ(Built.Tool.GetMeshRigidBone(Built.Tool.Context, Built.Mesh(1)), nullptr);
     // Graph lists walk the latest added first.
     EXPECT_EQ(Built.Graph->FirstBone, Built.Bone(2));
     EXPECT_EQ(Built.Graph->FirstMesh, Built.Mesh(1));
@@ -167,27 +174,27 @@ TEST(ToolInterface, SkinsRigidBonesAndWeights)
                         .Meshes = {{.Mesh = Rigid, .MeshBones = {1}}, {.Mesh = Skinned, .MeshBones = {0, 1}}}});
     Writer.AddModel(Form, {});
     GraphedScene Built(Writer);
-    zarvel::ToolScene* Tool = Built.Tool;
+    const zarvel::ToolInterface& Tool = Built.Tool;
 
     zarvel::MeshNode* RigidNode = Built.Mesh(0);
-    EXPECT_EQ(zarvel::GetMeshSkin(Tool, RigidNode), nullptr);
-    EXPECT_EQ(zarvel::GetMeshRigidBone(Tool, RigidNode), Built.Bone(1));
+    EXPECT_EQ(Tool.GetMeshSkin(Tool.Context, RigidNode), nullptr);
+    EXPECT_EQ(Tool.GetMeshRigidBone(Tool.Context, RigidNode), Built.Bone(1));
 
-    zarvel::MeshNode* Skin = zarvel::GetMeshSkin(Tool, Built.Mesh(1));
+    zarvel::MeshNode* Skin = Tool.GetMeshSkin(Tool.Context, Built.Mesh(1));
     ASSERT_EQ(Skin, Built.Mesh(1));
-    EXPECT_EQ(zarvel::GetSkinBoneCount(Skin), 2);
-    EXPECT_EQ(zarvel::GetSkinBone(Tool, Skin, 1), Built.Bone(1));
-    EXPECT_EQ(zarvel::GetSkinBone(Tool, Skin, 2), nullptr);
-    EXPECT_EQ(zarvel::GetVertexWeightCount(Skin, 0), 2);
+    EXPECT_EQ(Tool.GetSkinBoneCount(Tool.Context, Skin), 2);
+    EXPECT_EQ(Tool.GetSkinBone(Tool.Context, Skin, 1), Built.Bone(1));
+    EXPECT_EQ(Tool.GetSkinBone(Tool.Context, Skin, 2), nullptr);
+    EXPECT_EQ(Tool.GetVertexWeightCount(Tool.Context, Skin, 0), 2);
     uint32_t Bone = 99;
     float Weight = 0;
-    EXPECT_TRUE(zarvel::GetVertexWeight(Tool, Skin, 0, 1, &Bone, &Weight));
+    EXPECT_TRUE(Tool.GetVertexWeight(Tool.Context, Skin, 0, 1, &Bone, &Weight));
     EXPECT_EQ(Bone, 1u);
     EXPECT_EQ(Weight, 0.75f);
-    EXPECT_FALSE(zarvel::GetVertexWeight(Tool, Skin, 0, 2, &Bone, &Weight)); // no third pair
-    EXPECT_FALSE(zarvel::GetVertexWeight(Tool, Skin, 1, 0, &Bone, &Weight)); // bone 7 is not in the skin
-    EXPECT_EQ(zarvel::GetVertexWeightCount(Skin, 2), 0);
-    EXPECT_EQ(zarvel::GetVertexWeightCount(Skin, 50), 0);
+    EXPECT_FALSE(Tool.GetVertexWeight(Tool.Context, Skin, 0, 2, &Bone, &Weight)); // no third pair
+    EXPECT_FALSE(Tool.GetVertexWeight(Tool.Context, Skin, 1, 0, &Bone, &Weight)); // bone 7 is not in the skin
+    EXPECT_EQ(Tool.GetVertexWeightCount(Tool.Context, Skin, 2), 0);
+    EXPECT_EQ(Tool.GetVertexWeightCount(Tool.Context, Skin, 50), 0);
     // Both meshes bind bones of the one skeleton: a single group.
     EXPECT_EQ(Built.Graph->GroupCount, 1);
 }
@@ -196,28 +203,28 @@ TEST(ToolInterface, BonesAnswerFromTheirRecords)
 {
     TwoSkeletons Spec;
     GraphedScene Built(Spec.Writer);
-    zarvel::ToolScene* Tool = Built.Tool;
-    EXPECT_STREQ(zarvel::GetBoneName(Tool, Built.Bone(1), nullptr), "ATip");
-    EXPECT_EQ(zarvel::GetBoneParent(Tool, Built.Bone(1)), Built.Bone(0));
-    EXPECT_EQ(zarvel::GetBoneParent(Tool, Built.Bone(0)), nullptr);
-    EXPECT_EQ(zarvel::GetBoneDepth(Tool, Built.Bone(1)), 1);
-    EXPECT_EQ(zarvel::GetBoneDepth(Tool, Built.Bone(0)), 0);
-    EXPECT_FALSE(zarvel::BoneHasLightInfo(Tool, Built.Bone(0)));
-    EXPECT_FALSE(zarvel::BoneHasCameraInfo(Tool, Built.Bone(0)));
+    const zarvel::ToolInterface& Tool = Built.Tool;
+    EXPECT_STREQ(Tool.GetBoneName(Tool.Context, Built.Bone(1), nullptr), "ATip");
+    EXPECT_EQ(Tool.GetBoneParent(Tool.Context, Built.Bone(1)), Built.Bone(0));
+    EXPECT_EQ(Tool.GetBoneParent(Tool.Context, Built.Bone(0)), nullptr);
+    EXPECT_EQ(Tool.GetBoneDepth(Tool.Context, Built.Bone(1)), 1);
+    EXPECT_EQ(Tool.GetBoneDepth(Tool.Context, Built.Bone(0)), 0);
+    EXPECT_FALSE(Tool.BoneHasLightInfo(Tool.Context, Built.Bone(0)));
+    EXPECT_FALSE(Tool.BoneHasCameraInfo(Tool.Context, Built.Bone(0)));
 
-    zarvel::ResetToRestPose(Tool);
+    Tool.ResetToRestPose(Tool.Context);
     float Local[3][9];
     float World[3][9];
-    zarvel::GetBoneTransforms(Tool, Built.Bone(1), Local[0], Local[1], Local[2], World[0], World[1], World[2]);
+    Tool.GetBoneTransforms(Tool.Context, Built.Bone(1), Local[0], Local[1], Local[2], World[0], World[1], World[2]);
     EXPECT_EQ(Local[0][1], 1.0f);
     EXPECT_EQ(World[0][1], 1.0f);
     EXPECT_EQ(World[1][3], 1.0f);
     EXPECT_TRUE(Built.Scene->Bones[1].WorldValid);
 
-    EXPECT_STREQ(zarvel::GetArtToolName(Tool), "zvn2zv2");
-    EXPECT_STREQ(zarvel::GetSourceFileName(Tool), "scene.zvn");
+    EXPECT_STREQ(Tool.GetArtToolName(Tool.Context), "zvn2zv2");
+    EXPECT_STREQ(Tool.GetSourceFileName(Tool.Context), "scene.zvn");
     int32_t Major = -1, Minor = -1;
-    zarvel::GetArtToolRevision(Tool, &Major, &Minor);
+    Tool.GetArtToolRevision(Tool.Context, &Major, &Minor);
     EXPECT_EQ(Major, 0);
     EXPECT_EQ(Minor, 0);
 }
@@ -236,84 +243,84 @@ TEST(ToolInterface, MaterialsTexturesAndTriangles)
     Writer.AddModel(Form, {Pass});
     Writer.AddAnimation({});
     GraphedScene Built(Writer);
-    zarvel::ToolScene* Tool = Built.Tool;
+    const zarvel::ToolInterface& Tool = Built.Tool;
 
     // Textures: no pixels yet, so no image; with pixels the node is its own image.
     zarvel::TextureNode* TextureNode = Built.Scene->Textures[0].Node;
-    EXPECT_STREQ(zarvel::GetTextureName(Tool, TextureNode, nullptr), "Skin");
-    EXPECT_STREQ(zarvel::GetTextureFileName(Tool, TextureNode), "skin.tga");
+    EXPECT_STREQ(Tool.GetTextureName(Tool.Context, TextureNode, nullptr), "Skin");
+    EXPECT_STREQ(Tool.GetTextureFileName(Tool.Context, TextureNode), "skin.tga");
     EXPECT_STREQ(TextureNode->FileName, "skin.tga");
     EXPECT_NE(TextureNode->FileName, Built.Scene->Textures[0].FileName);
-    EXPECT_EQ(zarvel::GetTextureImage(Tool, TextureNode), nullptr);
+    EXPECT_EQ(Tool.GetTextureImage(Tool.Context, TextureNode), nullptr);
     uint8_t Pixels[16] = {};
     Built.Scene->Textures[0].Pixels = Pixels;
-    zarvel::TextureNode* Image = zarvel::GetTextureImage(Tool, TextureNode);
+    zarvel::TextureNode* Image = Tool.GetTextureImage(Tool.Context, TextureNode);
     ASSERT_EQ(Image, TextureNode);
-    EXPECT_TRUE(zarvel::TextureHasAlpha(Image));
-    EXPECT_EQ(zarvel::GetTextureStride(Image), 8);
-    EXPECT_EQ(zarvel::GetTexturePixels(Image), Pixels);
+    EXPECT_TRUE(Tool.TextureHasAlpha(Tool.Context, Image));
+    EXPECT_EQ(Tool.GetTextureStride(Tool.Context, Image), 8);
+    EXPECT_EQ(Tool.GetTexturePixels(Tool.Context, Image), Pixels);
 
     // Materials: the surface record's maps hold the map record, which has the texture.
     zarvel::MaterialNode* Surface = Built.Scene->Materials[0].Node;
-    zarvel::MaterialNode* Maps = zarvel::GetMaterialMaps(Tool, Surface);
-    ASSERT_EQ(zarvel::GetMaterialMapCount(Maps), 1);
-    zarvel::MaterialNode* Map = zarvel::GetMaterialMap(Tool, Maps, 0);
+    zarvel::MaterialNode* Maps = Tool.GetMaterialMaps(Tool.Context, Surface);
+    ASSERT_EQ(Tool.GetMaterialMapCount(Tool.Context, Maps), 1);
+    zarvel::MaterialNode* Map = Tool.GetMaterialMap(Tool.Context, Maps, 0);
     EXPECT_EQ(Map, Built.Scene->Materials[1].Node);
-    EXPECT_STREQ(zarvel::GetMaterialMapUsage(Maps, nullptr, 0), "Diffuse Color");
-    EXPECT_EQ(zarvel::GetMaterialTexture(Tool, Map), TextureNode);
-    EXPECT_EQ(zarvel::GetMaterialTexture(Tool, Surface), nullptr);
-    EXPECT_EQ(zarvel::GetMaterialMapCount(zarvel::GetMaterialMaps(Tool, Map)), 0);
-    EXPECT_STREQ(zarvel::GetMaterialName(Tool, Map, nullptr), "Skin");
+    EXPECT_STREQ(Tool.GetMaterialMapUsage(Tool.Context, Maps, nullptr, 0), "Diffuse Color");
+    EXPECT_EQ(Tool.GetMaterialTexture(Tool.Context, Map), TextureNode);
+    EXPECT_EQ(Tool.GetMaterialTexture(Tool.Context, Surface), nullptr);
+    EXPECT_EQ(Tool.GetMaterialMapCount(Tool.Context, Tool.GetMaterialMaps(Tool.Context, Map)), 0);
+    EXPECT_STREQ(Tool.GetMaterialName(Tool.Context, Map, nullptr), "Skin");
 
     // The mesh and its triangles, through an iterator from the allocation callbacks.
-    zarvel::MeshNode* Geometry = zarvel::GetMeshGeometry(Tool, Built.Mesh(0));
-    EXPECT_EQ(zarvel::GetMeshType(Tool, Built.Mesh(0)), 1);
-    EXPECT_EQ(zarvel::GetMeshVertexCount(Geometry), 3);
-    EXPECT_EQ(zarvel::GetMeshMaterialCount(Geometry), 1);
-    EXPECT_EQ(zarvel::GetMeshMaterial(Tool, Geometry, 0), Surface);
-    EXPECT_EQ(zarvel::GetMeshMaterial(Tool, Geometry, 1), nullptr);
+    zarvel::MeshNode* Geometry = Tool.GetMeshGeometry(Tool.Context, Built.Mesh(0));
+    EXPECT_EQ(Tool.GetMeshType(Tool.Context, Built.Mesh(0)), 1);
+    EXPECT_EQ(Tool.GetMeshVertexCount(Tool.Context, Geometry), 3);
+    EXPECT_EQ(Tool.GetMeshMaterialCount(Tool.Context, Geometry), 1);
+    EXPECT_EQ(Tool.GetMeshMaterial(Tool.Context, Geometry, 0), Surface);
+    EXPECT_EQ(Tool.GetMeshMaterial(Tool.Context, Geometry, 1), nullptr);
     float Position[3];
-    zarvel::GetMeshVertexPosition(Geometry, 1, Position);
+    Tool.GetMeshVertexPosition(Tool.Context, Geometry, 1, Position);
     EXPECT_EQ(Position[0], 1.0f);
-    EXPECT_EQ(zarvel::GetMeshSnapshotCount(Tool, Built.Mesh(0)), 0);
-    EXPECT_EQ(zarvel::GetTriangleAnnotationSetCount(Tool, Geometry), 0);
-    EXPECT_EQ(zarvel::GetVertexAnnotationSetCount(Tool, Geometry), 0);
+    EXPECT_EQ(Tool.GetMeshSnapshotCount(Tool.Context, Built.Mesh(0)), 0);
+    EXPECT_EQ(Tool.GetTriangleAnnotationSetCount(Tool.Context, Geometry), 0);
+    EXPECT_EQ(Tool.GetVertexAnnotationSetCount(Tool.Context, Geometry), 0);
     int Walked = 0;
-    zarvel::TriangleIterator* Iterator = zarvel::NewTriangleIterator(Geometry);
+    zarvel::TriangleIterator* Iterator = Tool.NewTriangleIterator(Tool.Context, Geometry);
     ASSERT_NE(Iterator, nullptr);
-    for (; zarvel::IsTriangleIteratorValid(Iterator); zarvel::AdvanceTriangleIterator(Iterator))
+    for (; Tool.IsTriangleIteratorValid(Tool.Context, Iterator); Tool.AdvanceTriangleIterator(Tool.Context, Iterator))
     {
         ++Walked;
-        EXPECT_EQ(zarvel::GetTriangleMaterialSlot(Iterator), 0u);
-        EXPECT_EQ(zarvel::GetTriangleVertexIndex(Iterator, 2), 2u);
+        EXPECT_EQ(Tool.GetTriangleMaterialSlot(Tool.Context, Iterator), 0u);
+        EXPECT_EQ(Tool.GetTriangleVertexIndex(Tool.Context, Iterator, 2), 2u);
         float Normal[3];
-        zarvel::GetTriangleNormal(Iterator, 0, Normal);
+        Tool.GetTriangleNormal(Tool.Context, Iterator, 0, Normal);
         EXPECT_EQ(Normal[2], 1.0f);
         float Color[4];
         float Again[4];
-        zarvel::GetTriangleColor(Iterator, 1, 0, Color);
-        zarvel::GetTriangleColor(Iterator, 1, 3, Again);
+        Tool.GetTriangleColor(Tool.Context, Iterator, 1, 0, Color);
+        Tool.GetTriangleColor(Tool.Context, Iterator, 1, 3, Again);
         EXPECT_EQ(Color[2], 0.3f);
         EXPECT_EQ(std::vector<float>(Color, Color + 4), std::vector<float>(Again, Again + 4));
         float Coordinates[4];
-        zarvel::GetTriangleTextureCoordinates(Iterator, 1, 5, Coordinates);
+        Tool.GetTriangleTextureCoordinates(Tool.Context, Iterator, 1, 5, Coordinates);
         EXPECT_EQ(Coordinates[1], 0.6f);
         EXPECT_EQ(Coordinates[2], 0.0f);
-        EXPECT_FALSE(zarvel::IsTriangleTwoSided(Iterator));
+        EXPECT_FALSE(Tool.IsTriangleTwoSided(Tool.Context, Iterator));
     }
-    zarvel::FreeTriangleIterator(Iterator);
+    Tool.FreeTriangleIterator(Tool.Context, Iterator);
     EXPECT_EQ(Walked, 1);
 
     // Animations.
     zarvel::AnimationNode* Animation = Built.Scene->Animations[0].Node;
-    EXPECT_EQ(zarvel::GetAnimationFrameCount(Animation), 1);
-    EXPECT_EQ(zarvel::GetAnimationTimeStep(Animation), 1.0f);
-    EXPECT_STREQ(zarvel::GetAnimationName(Tool, Animation, nullptr), "(unnamed)");
-    EXPECT_STREQ(zarvel::GetVectorTrackName(Tool, Animation, 0), "Error - ZVN has no vector tracks");
+    EXPECT_EQ(Tool.GetAnimationFrameCount(Tool.Context, Animation), 1);
+    EXPECT_EQ(Tool.GetAnimationTimeStep(Tool.Context, Animation), 1.0f);
+    EXPECT_STREQ(Tool.GetAnimationName(Tool.Context, Animation, nullptr), "(unnamed)");
+    EXPECT_STREQ(Tool.GetVectorTrackName(Tool.Context, Animation, 0), "Error - ZVN has no vector tracks");
     float Value = 5.0f;
-    zarvel::SampleVectorTrack(&Value, Tool, Animation, 0, 0);
+    Tool.SampleVectorTrack(Tool.Context, &Value, Animation, 0, 0);
     EXPECT_EQ(Value, 0.0f);
-    EXPECT_EQ(zarvel::GetUserDataCount(Tool, Animation), 0);
+    EXPECT_EQ(Tool.GetUserDataCount(Tool.Context, Animation), 0);
 }
 
 } // namespace

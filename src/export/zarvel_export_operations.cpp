@@ -1,6 +1,9 @@
 #include "export/zarvel_export_operations.h"
 
+#include "export/zarvel_export_fault_guard.h"
 #include "export/zarvel_export_requesters.h"
+#include "export/zarvel_export_settings_window.h"
+#include "export/zarvel_exporter_version.h"
 #include "export/zarvel_export_ui.h"
 #include "export/zarvel_export_ui_tunneling.h"
 #include "export/zarvel_scene_parser.h"
@@ -12,10 +15,6 @@
 #include "rt/zarvel_source_location.h"
 #include "rt/zarvel_zv2_format.h"
 #include "ui/zarvel_progress_window.h"
-#include "ui/zarvel_settings_window.h"
-
-#include <exception>
-#include <new>
 
 namespace zarvel
 {
@@ -26,7 +25,7 @@ namespace
 constexpr int32_t FileSectionCount = 8;
 constexpr uint32_t FileTypeTag = 0x80000011;
 constexpr const char* TemporaryBaseName = "ZarvelExport";
-constexpr const char* ProgressTitle = "Zarvel 2.4.0.30 is Exporting a ZV2 File";
+constexpr const char* ProgressTitle = "Zarvel " ZARVEL_EXPORTER_VERSION_TEXT " is Exporting a ZV2 File";
 
 // File settings read here.
 constexpr uint32_t FileCompressionSetting = 70;
@@ -87,8 +86,8 @@ void FormatSections(FileBuilder* Builder, const SectionFormats& Formats)
     }
 }
 
-// Called from the fault guard's handlers, so nothing may leave it: the text is formatted on
-// the stack, and a box that cannot be shown (a log callback that throws) is given up; the
+// Called after the fault guard caught a fault, so nothing may leave it: the text is formatted
+// on the stack, and a box that cannot be shown (a log callback that throws) is given up; the
 // export fails either way.
 void ShowFatalError(WindowHandle Parent) noexcept
 {
@@ -109,23 +108,12 @@ void ShowFatalError(WindowHandle Parent) noexcept
 
 // A container that the conversion's memory limit refused throws std::bad_alloc through the
 // export; that is no unexpected fault but the limit the user set, already reported with its
-// message, so the export fails without the fatal error box. Called from the fault guard's
-// handlers, with the exception in flight.
-void ShowFaultUnlessLimitReached(WindowHandle Parent) noexcept
+// message, so the export fails without the fatal error box.
+void ShowFaultUnlessLimitReached(GuardedStep Outcome, WindowHandle Parent) noexcept
 {
-    try
+    if (Outcome == GuardedStep::OutOfMemory && CurrentContext()->Budget->LimitReached.load())
     {
-        throw;
-    }
-    catch (const std::bad_alloc&)
-    {
-        if (CurrentContext()->Budget->LimitReached.load())
-        {
-            return;
-        }
-    }
-    catch (...)
-    {
+        return;
     }
     ShowFatalError(Parent);
 }
@@ -195,7 +183,7 @@ bool Export(SceneParser* Parser, WindowHandle Parent, const char* DestFileName, 
     if (ShowSettingsWindow)
     {
         AutoClose = false;
-        if (!ShowExportSettingsWindow(Parser->StringTable, Parser->NodeGraph, Parser->ToolScene, Parser->Arena,
+        if (!ShowExportSettingsWindow(Parser->StringTable, Parser->NodeGraph, Parser->Tool, Parser->Arena,
                                       Parser->Settings, Parent, &AutoClose))
         {
             return false;
@@ -207,17 +195,15 @@ bool Export(SceneParser* Parser, WindowHandle Parent, const char* DestFileName, 
     SetProgressTitle(Progress, ProgressTitle);
     FileBuilder* Builder = nullptr;
     bool Success = false;
-    try
-    {
-        Success = BuildFile(Parser, FileSettings, Parent, Progress, DestFileName, Builder);
-    }
-    catch (...)
+    const GuardedStep Outcome = RunUnderFaultGuard(
+        [&] { Success = BuildFile(Parser, FileSettings, Parent, Progress, DestFileName, Builder); });
+    if (Outcome != GuardedStep::Completed)
     {
         // The fault may have left the builder anywhere: its temporary files go, the
         // destination is never written.
         Success = false;
         AbortFile(Builder);
-        ShowFaultUnlessLimitReached(Parent);
+        ShowFaultUnlessLimitReached(Outcome, Parent);
     }
     FinishProgressWindow(Progress);
     DestroyProgressWindow(Progress);
@@ -226,22 +212,24 @@ bool Export(SceneParser* Parser, WindowHandle Parent, const char* DestFileName, 
 
 } // namespace
 
-bool ExportSceneToFile(ToolScene* Tool, WindowHandle Parent, const char* DestFileName, bool ShowSettingsWindow,
-                       const char* SettingsFileName, const ExportSettingsHook* Hook)
+bool ExportSceneToFile(const ToolInterface& Tool, WindowHandle Parent, const char* DestFileName,
+                       bool ShowSettingsWindow, const char* SettingsFileName, const ExportSettingsHook* Hook)
 {
     // Nothing may be thrown out of an export: a fault while the parser and its settings are
     // made or adjusted fails the export with the same box as one inside the build.
     SceneParser* Parser = nullptr;
     bool Success = false;
-    try
-    {
-        Parser = CreateSceneParser(Tool);
-        Success = Parser != nullptr && Export(Parser, Parent, DestFileName, ShowSettingsWindow, SettingsFileName, Hook);
-    }
-    catch (...)
+    const GuardedStep Outcome = RunUnderFaultGuard(
+        [&]
+        {
+            Parser = CreateSceneParser(Tool);
+            Success = Parser != nullptr &&
+                      Export(Parser, Parent, DestFileName, ShowSettingsWindow, SettingsFileName, Hook);
+        });
+    if (Outcome != GuardedStep::Completed)
     {
         Success = false;
-        ShowFaultUnlessLimitReached(Parent);
+        ShowFaultUnlessLimitReached(Outcome, Parent);
     }
     FreeSceneParser(Parser);
     return Success;
