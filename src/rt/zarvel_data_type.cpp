@@ -3,6 +3,7 @@
 #include "rt/zarvel_memory.h"
 #include "rt/zarvel_string.h"
 #include "rt/zarvel_transform.h"
+#include "rt/zarvel_zv2_format.h"
 
 #include <cstring>
 
@@ -88,7 +89,7 @@ uint32_t MemberCount(const MemberDefinition* Type)
 
 uint32_t TypeDefinitionSize(const MemberDefinition* Type)
 {
-    return Type == nullptr ? 0 : 32 * (MemberCount(Type) + 1);
+    return Type == nullptr ? 0 : ZV2MemberRecordSize * (MemberCount(Type) + 1);
 }
 
 uint32_t NativeObjectSize(const MemberDefinition* Type)

@@ -10,6 +10,7 @@
 #include "rt/zarvel_record_types.h"
 #include "rt/zarvel_source_location.h"
 #include "rt/zarvel_string_table.h"
+#include "rt/zarvel_zv2_format.h"
 
 #include <cstring>
 #include <memory>
@@ -245,10 +246,10 @@ private:
         }
         const uint32_t Count = SwitchTableCount(Table);
         At(Index).Location = Write(static_cast<int32_t>(Location(Index).SectionIndex), 4,
-                                   Vector<uint8_t>(4 * (size_t(Count) + 1), 0));
+                                   Vector<uint8_t>(ZV2SwitchTableEntrySize * (size_t(Count) + 1), 0));
         for (uint32_t Entry = 0; Entry < Count; ++Entry)
         {
-            Fixup(Location(Index), 4 * Entry, WriteType(Table[Entry]));
+            Fixup(Location(Index), ZV2SwitchTableEntrySize * Entry, WriteType(Table[Entry]));
         }
         return Index;
     }
@@ -266,15 +267,17 @@ private:
         Vector<uint8_t> Image(TypeDefinitionSize(Type), 0);
         for (uint32_t Member = 0; Member < Members; ++Member)
         {
-            WriteUInt32LE(Image.data() + 32 * Member, Type[Member].MemberType);
-            WriteUInt32LE(Image.data() + 32 * Member + 12, static_cast<uint32_t>(Type[Member].ArrayWidth));
+            uint8_t* Record = Image.data() + ZV2MemberRecordSize * Member;
+            WriteUInt32LE(Record + ZV2MemberKindOffset, Type[Member].MemberType);
+            WriteUInt32LE(Record + ZV2MemberArrayWidthOffset, static_cast<uint32_t>(Type[Member].ArrayWidth));
         }
         At(Index).Location = Write(static_cast<int32_t>(Location(Index).SectionIndex), 4, Image);
         for (uint32_t Member = 0; Member < Members; ++Member)
         {
             const MemberDefinition& Definition = Type[Member];
             const BuilderReference Start = Location(Index);
-            Fixup(Start, 32 * Member + 4, WriteInternedString(Definition.Name));
+            const uint32_t Record = ZV2MemberRecordSize * Member;
+            Fixup(Start, Record + ZV2MemberNameOffset, WriteInternedString(Definition.Name));
             switch (Definition.MemberType)
             {
             case InlineMember:
@@ -283,13 +286,13 @@ private:
             case ArrayOfReferencesMember:
                 if (Definition.ReferencedType != nullptr)
                 {
-                    Fixup(Start, 32 * Member + 8, WriteType(Definition.ReferencedType));
+                    Fixup(Start, Record + ZV2MemberReferencedTypeOffset, WriteType(Definition.ReferencedType));
                 }
                 break;
             case SwitchableTypeMember:
                 if (Definition.SwitchTable != nullptr)
                 {
-                    Fixup(Start, 32 * Member + 8, WriteSwitchTable(Definition.SwitchTable));
+                    Fixup(Start, Record + ZV2MemberReferencedTypeOffset, WriteSwitchTable(Definition.SwitchTable));
                 }
                 break;
             default:

@@ -30,6 +30,19 @@ constexpr uint32_t ZV2Version = 6;
 constexpr uint32_t ZV2CRCStart = ZV2MagicBlockSize + ZV2FileHeaderSize; // 88
 constexpr uint32_t StandardSectionCount = 8;
 
+// A stored type definition is an array of member records ending with one whose kind is
+// EndMember. A member record is 32 bytes: the member kind at 0, a pointer to the member's
+// name at 4, a pointer to the referenced type definition (or, for a switchable member, to
+// its switch table) at 8, the array width at 12, and 16 reserved bytes, always zero.
+constexpr uint32_t ZV2MemberRecordSize = 32;
+constexpr uint32_t ZV2MemberKindOffset = 0;
+constexpr uint32_t ZV2MemberNameOffset = 4;
+constexpr uint32_t ZV2MemberReferencedTypeOffset = 8;
+constexpr uint32_t ZV2MemberArrayWidthOffset = 12;
+// A stored switch table is an array of pointers to type definitions, one per selector value,
+// ending with a null entry.
+constexpr uint32_t ZV2SwitchTableEntrySize = 4;
+
 enum StandardSection : uint32_t
 {
     StandardMainSection = 0,

@@ -4,6 +4,7 @@
 #include "rt/zarvel_crc.h"
 #include "rt/zarvel_data_type.h"
 #include "rt/zarvel_zimble.h"
+#include "rt/zarvel_zv2_format.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -16,11 +17,6 @@ namespace zarvel
 
 namespace
 {
-
-constexpr uint32_t MemberRecordSize = 32;
-constexpr uint32_t MemberNameOffset = 4;
-constexpr uint32_t MemberReferencedTypeOffset = 8;
-constexpr uint32_t MemberArrayWidthOffset = 12;
 
 bool Fail(std::string* Error, const char* Format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -400,7 +396,7 @@ bool CheckRoot(ZV2File* File, std::string* Error)
                     Object.Offset);
     }
     // A definition holds its end record at least.
-    if (uint64_t(Type.Offset) + MemberRecordSize > File->Sections[Type.SectionIndex].Data.size())
+    if (uint64_t(Type.Offset) + ZV2MemberRecordSize > File->Sections[Type.SectionIndex].Data.size())
     {
         return Fail(Error,
                     "the root type reference %u:%u leaves no room for a type definition in its section (%llu bytes)",
@@ -496,14 +492,14 @@ bool ReadTypeDefinition(const ZV2File& File, FileReference Reference, ZV2TypeDef
     // Each pass reads one 32-byte record that lies in the section, so the loop ends.
     for (uint64_t Index = 0;; ++Index)
     {
-        const uint64_t At = Index * MemberRecordSize;
-        if (At + MemberRecordSize > Available)
+        const uint64_t At = Index * ZV2MemberRecordSize;
+        if (At + ZV2MemberRecordSize > Available)
         {
             return Fail(Error, "type definition at %u:%u has no end record inside its section",
                         Reference.SectionIndex, Reference.Offset);
         }
         const uint8_t* Record = Records + At;
-        const uint32_t Kind = ReadUInt32LE(Record);
+        const uint32_t Kind = ReadUInt32LE(Record + ZV2MemberKindOffset);
         if (Kind == EndMember)
         {
             return true;
@@ -516,9 +512,9 @@ bool ReadTypeDefinition(const ZV2File& File, FileReference Reference, ZV2TypeDef
         const uint32_t RecordOffset = static_cast<uint32_t>(Reference.Offset + At);
         ZV2Member Member;
         Member.Kind = Kind;
-        Member.ArrayWidth = ReadInt32LE(Record + MemberArrayWidthOffset);
+        Member.ArrayWidth = ReadInt32LE(Record + ZV2MemberArrayWidthOffset);
         FileReference Name;
-        if (!FindPointerTarget(File, {Reference.SectionIndex, RecordOffset + MemberNameOffset}, &Name))
+        if (!FindPointerTarget(File, {Reference.SectionIndex, RecordOffset + ZV2MemberNameOffset}, &Name))
         {
             return Fail(Error, "type definition at %u:%u: member %llu (%s) has no name", Reference.SectionIndex,
                         Reference.Offset, U64(Index), MemberKindName(Kind));
@@ -532,7 +528,7 @@ bool ReadTypeDefinition(const ZV2File& File, FileReference Reference, ZV2TypeDef
         if (TakesType)
         {
             Member.HasReferencedType = FindPointerTarget(
-                File, {Reference.SectionIndex, RecordOffset + MemberReferencedTypeOffset}, &Member.ReferencedType);
+                File, {Reference.SectionIndex, RecordOffset + ZV2MemberReferencedTypeOffset}, &Member.ReferencedType);
         }
         Type->Members.push_back(std::move(Member));
     }
@@ -550,9 +546,9 @@ bool ReadSwitchTable(const ZV2File& File, FileReference Reference, std::vector<F
     }
     // Every entry before the null one has a fixup, so the table is no longer than the
     // section's fixups; the loop stops at the first slot without one.
-    for (uint64_t At = 0;; At += 4)
+    for (uint64_t At = 0;; At += ZV2SwitchTableEntrySize)
     {
-        if (At + 4 > Available)
+        if (At + ZV2SwitchTableEntrySize > Available)
         {
             return Fail(Error, "switch table at %u:%u has no null entry inside its section", Reference.SectionIndex,
                         Reference.Offset);
