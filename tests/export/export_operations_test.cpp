@@ -1,5 +1,5 @@
 // The export operation and the scene parser's driver over the test tool: progress, the
-// file information settings, Cancel, and the fault guard.
+// file information settings, Cancel, the fault guard, and the tool interface table it asks.
 
 #include "export/zarvel_export_operations.h"
 
@@ -193,6 +193,32 @@ TEST_F(ExportOperationTest, FileInformationFollowsItsSettings)
         EXPECT_EQ(FindPointerTarget(File, {0, File.Header.RootObjectReference.Offset + 4}, &Exporter),
                   Case.ExporterInfo);
     }
+}
+
+// The export asks the table it is handed, and only that table: two tables in one process,
+// one of them with its own answer for the source name, give each file its own name.
+TEST_F(ExportOperationTest, TheExportAsksTheTableItIsHanded)
+{
+    const auto SourceNameOf = [this](const ToolInterface& Tool) {
+        EXPECT_TRUE(ExportSceneToFile(Tool, nullptr, Destination.c_str(), false, nullptr));
+        const ZV2File File = Read();
+        FileReference Name;
+        std::string Text;
+        std::string Error;
+        EXPECT_TRUE(FindPointerTarget(File, {0, File.Header.RootObjectReference.Offset + 8}, &Name));
+        EXPECT_TRUE(ReadZV2String(File, Name, &Text, &Error)) << Error;
+        return Text;
+    };
+    testtool::TestScene First = ExampleScene();
+    First.SourceFileName = "first scene";
+    testtool::TestScene Second = ExampleScene();
+    Second.SourceFileName = "second scene";
+    ToolInterface Renaming = testtool::Interface(First);
+    Renaming.GetSourceFileName = [](void*) { return "named by the table"; };
+
+    EXPECT_EQ(SourceNameOf(Renaming), "named by the table");
+    EXPECT_EQ(SourceNameOf(testtool::Interface(Second)), "second scene");
+    EXPECT_EQ(SourceNameOf(testtool::Interface(First)), "first scene");
 }
 
 TEST_F(ExportOperationTest, SectionFormatsFollowTheFileSettings)
