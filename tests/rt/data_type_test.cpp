@@ -273,7 +273,8 @@ TEST(DataTypeMemberKinds, PointerKindsPackAsCountsAndSelectorsBesideZeroPointerF
             const uint32_t Base = Element * Case.ElementBytes;
             if (Case.CountField >= 0)
             {
-                WriteUInt32LE(Expected.data() + Base + static_cast<uint32_t>(Case.CountField), static_cast<uint32_t>(Counts[Element]));
+                WriteUInt32LE(Expected.data() + Base + static_cast<uint32_t>(Case.CountField),
+                              static_cast<uint32_t>(Counts[Element]));
             }
             if (Case.SelectorField >= 0)
             {

@@ -252,7 +252,8 @@ TEST(RecordTypes, EveryTypeWritesAnImageOfItsStatedSize)
 {
     for (uint32_t Index = 0; Index < NamedRecordTypeCount; ++Index)
     {
-        ExpectImageOfStatedSize(StatedRecordTypes[Index].Name, NamedRecordTypes[Index].Type, StatedRecordTypes[Index].Size);
+        const StatedRecordType& Stated = StatedRecordTypes[Index];
+        ExpectImageOfStatedSize(Stated.Name, NamedRecordTypes[Index].Type, Stated.Size);
     }
     ExpectImageOfStatedSize("file_info", FileInfoType, FileInfoSize);
 }

@@ -211,7 +211,8 @@ TEST(ZV2Inspect, AnArrayOfCountZeroIsAnEmptyJsonArray)
     const Inspection Result = InspectOrFail(File.Write());
     EXPECT_NE(Result.Json.find("\"Empty\": [], \"EmptyWithPointer\": [], \"NoPointers\": [], "
                                "\"NoVertices\": {\"$type\": [\"V\"], \"value\": []}, \"Missing\": null, "
-                               "\"One\": {\"$at\": \"" + Place(Element) + "\", \"Count\": 1, \"Items\": [{\"V\": 9}]}}"),
+                               "\"One\": {\"$at\": \"" +
+                               Place(Element) + "\", \"Count\": 1, \"Items\": [{\"V\": 9}]}}"),
               std::string::npos)
         << Result.Json;
     EXPECT_EQ(Result.Statistics.Arrays, 1u);
