@@ -9,8 +9,8 @@ constexpr int ExitSuccess = 0;
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
 
-// Runs the command line tool: Out receives the commands' documented output, Err the tool's
-// own messages.
+// Runs the command line tool: Out receives what a command produces (the dump, the inspect
+// summary or JSON, help and version text), Err the tool's own messages.
 int RunCommandLine(int ArgumentCount, const char* const* Arguments, FILE* Out, FILE* Err);
 
 // A memory size given on the command line (`--memory-limit SIZE`): a positive decimal number of

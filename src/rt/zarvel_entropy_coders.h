@@ -2,7 +2,8 @@
 
 // Entropy coders: a raw bit writer, a bit-oriented arithmetic coder with 31-bit registers and
 // a byte-oriented range coder with carry propagation, each with its decoder. The coded
-// streams are stored formats, so every encoder follows its documented rules bit for bit.
+// streams are stored in files and read back by the decoders here and in every other reader,
+// so each encoder's output is fixed bit for bit: the same symbols give the same bytes.
 //
 // Memory: encoders append to a caller-owned std::vector<uint8_t> (which may already hold
 // headers; the stream starts at its size when the coder is initialised). Decoders read a

@@ -511,7 +511,8 @@ void FillReal32(uint32_t Count, float Value, void* Destination)
 
 void CopyBytes(uint32_t Count, const void* Source, void* Destination)
 {
-    // Front to back, byte by byte, so overlapping copies behave as documented.
+    // Front to back, byte by byte: when Destination starts inside Source, each byte is read after
+    // any earlier write to it, so the copy repeats the first Destination - Source bytes.
     const uint8_t* From = static_cast<const uint8_t*>(Source);
     uint8_t* To = static_cast<uint8_t*>(Destination);
     for (uint32_t Index = 0; Index < Count; ++Index)

@@ -33,8 +33,8 @@ void* DefaultAllocate(const char* SourceFile, int32_t SourceLine, uint32_t Align
 void DefaultDeallocate(const char* SourceFile, int32_t SourceLine, void* Memory);
 
 // Header placed immediately before every block the default allocator returns. The fields
-// are in their documented order; on a 32-bit host the header is 32 bytes, on a 64-bit host
-// it grows with the pointer fields.
+// keep the order of the 32-byte header of a 32-bit build (Marker first, then RequestedSize,
+// so a free checks the same two words); on a 64-bit host it grows with the pointer fields.
 struct AllocationHeader
 {
     uint32_t Marker;

@@ -121,7 +121,8 @@ void MatrixVector(double R[3], const double M[3][3], const double V[3])
     }
 }
 
-// R(q) term by term as documented; it is a rotation only for a unit q.
+// R(q) for q = (x, y, z, w), w the scalar part, term by term from q as given: q is not
+// normalised first, so R is a rotation only for a unit q.
 void RotationOf(double R[3][3], const double Q[4])
 {
     const double X = Q[0];

@@ -1,6 +1,7 @@
 #include "rt/zarvel_zv2_inspect.h"
 
 #include "rt/zarvel_bytes.h"
+#include "rt/zarvel_counted_noun.h"
 #include "rt/zarvel_data_type.h"
 #include "rt/zarvel_record_types.h"
 #include "rt/zarvel_string.h"
@@ -414,8 +415,8 @@ class TreeWalker
         }
         if (Size != 0 && Count > Available / Size)
         {
-            return Fail(Error, "%s at %s (%" PRIu64 " x %" PRIu64 " bytes) runs past the end of its section",
-                        What, Place(At).c_str(), Count, Size);
+            return Fail(Error, "%s at %s (%" PRIu64 " x %" PRIu64 " %s) runs past the end of its section", What,
+                        Place(At).c_str(), Count, Size, ByteNoun(Size));
         }
         return true;
     }
@@ -581,6 +582,11 @@ class TreeWalker
         return true;
     }
 
+    // An array member whose stored count is 0 is shown as [] whatever its pointer: it holds
+    // nothing to walk, and an empty array reads the same wherever it is (the writer stores no
+    // pointer for it).
+    bool CountIsZero(FileReference CountField) const { return ReadInt32LE(Bytes(CountField)) == 0; }
+
     // The element count of an array member: its stored count times its ArrayWidth.
     bool ArrayCount(FileReference CountField, const WalkMember& Member, uint64_t* Count, std::string* Error) const
     {
@@ -744,6 +750,11 @@ class TreeWalker
         case ReferenceToArrayMember:
         {
             uint64_t Count = 0;
+            if (CountIsZero(At))
+            {
+                Emit("[]");
+                return true;
+            }
             if (!Pointer(Advance(At, 4), &Target))
             {
                 Emit("null");
@@ -754,6 +765,11 @@ class TreeWalker
         case ArrayOfReferencesMember:
         {
             uint64_t Count = 0;
+            if (CountIsZero(At))
+            {
+                Emit("[]");
+                return true;
+            }
             if (!Pointer(Advance(At, 4), &Target))
             {
                 Emit("null");
@@ -854,7 +870,11 @@ class TreeWalker
             }
             Emit(", \"value\": ");
             uint64_t Count = 0;
-            if (!Pointer(Advance(At, 8), &Target))
+            if (CountIsZero(Advance(At, 4)))
+            {
+                Emit("[]");
+            }
+            else if (!Pointer(Advance(At, 8), &Target))
             {
                 Emit("null");
             }
@@ -1121,11 +1141,13 @@ bool WriteZV2Summary(const ZV2File& File, std::string* Text, std::string* Error)
     {
         const ZV2SectionHeader& Header = File.Sections[Index].Header;
         Append(Out, "  %s:\n", SectionName(Index));
-        Append(Out, "    compression %" PRIu32 " (%s), data %" PRIu32 " bytes, expanded %" PRIu32 " bytes\n",
-               Header.Compression, CompressionName(Header.Compression), Header.DataSize, Header.ExpandedDataSize);
-        Append(Out, "    parts: 32-bit %" PRIu32 ", 16-bit %" PRIu32 ", 8-bit %" PRIu32 " bytes; alignment %" PRIu32 "\n",
-               Header.First16BitOffset, Header.First8BitOffset - Header.First16BitOffset,
-               Header.ExpandedDataSize - Header.First8BitOffset, Header.Alignment);
+        Append(Out, "    compression %" PRIu32 " (%s), data %" PRIu32 " %s, expanded %" PRIu32 " %s\n",
+               Header.Compression, CompressionName(Header.Compression), Header.DataSize, ByteNoun(Header.DataSize),
+               Header.ExpandedDataSize, ByteNoun(Header.ExpandedDataSize));
+        const uint32_t EightBitPart = Header.ExpandedDataSize - Header.First8BitOffset;
+        Append(Out, "    parts: 32-bit %" PRIu32 ", 16-bit %" PRIu32 ", 8-bit %" PRIu32 " %s; alignment %" PRIu32 "\n",
+               Header.First16BitOffset, Header.First8BitOffset - Header.First16BitOffset, EightBitPart,
+               ByteNoun(EightBitPart), Header.Alignment);
         Append(Out, "    fixups: %" PRIu32 " pointer, %" PRIu32 " marshalling\n", Header.PointerFixupCount,
                Header.MarshallingFixupCount);
     }

@@ -1,6 +1,7 @@
 #include "rt/zarvel_zv2_reader.h"
 
 #include "rt/zarvel_bytes.h"
+#include "rt/zarvel_counted_noun.h"
 #include "rt/zarvel_crc.h"
 #include "rt/zarvel_data_type.h"
 #include "rt/zarvel_zimble.h"
@@ -43,8 +44,8 @@ bool CheckHeaders(const uint8_t* Bytes, size_t Size, ZV2File* File, std::string*
 {
     if (Size < ZV2MagicBlockSize)
     {
-        return Fail(Error, "the file is %llu bytes long, too short for the %u-byte magic block", U64(Size),
-                    ZV2MagicBlockSize);
+        return Fail(Error, "the file is %llu %s long, too short for the %u-byte magic block", U64(Size),
+                    ByteNoun(Size), ZV2MagicBlockSize);
     }
     if (!DecodeMagicBlock(Bytes, &File->Magic))
     {
@@ -78,8 +79,8 @@ bool CheckHeaders(const uint8_t* Bytes, size_t Size, ZV2File* File, std::string*
     }
     if (Size < HeaderSize)
     {
-        return Fail(Error, "the file is %llu bytes long, too short for its %u section headers (%llu bytes)",
-                    U64(Size), Header.SectionCount, U64(HeaderSize));
+        return Fail(Error, "the file is %llu bytes long, too short for its %u section %s (%llu bytes)", U64(Size),
+                    Header.SectionCount, CountedNoun(Header.SectionCount, "header", "headers"), U64(HeaderSize));
     }
     if (Header.TotalSize != Size)
     {
@@ -126,12 +127,14 @@ bool ExpandSection(uint32_t Index, const ZV2SectionHeader& Header, const uint8_t
     }
     catch (const std::bad_alloc&)
     {
-        return Fail(Error, "section %u: no memory for its %u expanded bytes", Index, Header.ExpandedDataSize);
+        return Fail(Error, "section %u: no memory for its %u expanded %s", Index, Header.ExpandedDataSize,
+                    ByteNoun(Header.ExpandedDataSize));
     }
     if (!Decoded)
     {
-        return Fail(Error, "section %u: the compressed data (type %u, %u bytes) does not decode to %u bytes", Index,
-                    Header.Compression, Header.DataSize, Header.ExpandedDataSize);
+        return Fail(Error, "section %u: the compressed data (type %u, %u %s) does not decode to %u %s", Index,
+                    Header.Compression, Header.DataSize, ByteNoun(Header.DataSize), Header.ExpandedDataSize,
+                    ByteNoun(Header.ExpandedDataSize));
     }
     return true;
 }
@@ -186,8 +189,8 @@ bool CheckSections(const uint8_t* Bytes, size_t Size, uint64_t MemoryLimit, ZV2F
     }
     if (Expanded > MemoryLimit)
     {
-        return Fail(Error, "the sections expand to %llu bytes, more than the memory limit of %llu bytes",
-                    U64(Expanded), U64(MemoryLimit));
+        return Fail(Error, "the sections expand to %llu %s, more than the memory limit of %llu %s", U64(Expanded),
+                    ByteNoun(Expanded), U64(MemoryLimit), ByteNoun(MemoryLimit));
     }
 
     File->Sections.resize(Count);
@@ -218,8 +221,8 @@ bool CheckSections(const uint8_t* Bytes, size_t Size, uint64_t MemoryLimit, ZV2F
         }
         if (Section.Data.size() != Header.ExpandedDataSize)
         {
-            return Fail(Error, "section %u: expanded to %llu bytes instead of %u", Index, U64(Section.Data.size()),
-                        Header.ExpandedDataSize);
+            return Fail(Error, "section %u: expanded to %llu %s instead of %u", Index, U64(Section.Data.size()),
+                        ByteNoun(Section.Data.size()), Header.ExpandedDataSize);
         }
         Section.PointerFixups.reserve(Header.PointerFixupCount);
         for (uint32_t Fixup = 0; Fixup < Header.PointerFixupCount; ++Fixup)
@@ -254,8 +257,8 @@ bool CheckFixups(ZV2File* File, std::string* Error)
             const ZV2PointerFixup& Fixup = Section.PointerFixups[Number];
             if (uint64_t(Fixup.FromOffset) + 4 > SectionSize)
             {
-                return Fail(Error, "section %u: pointer fixup %u: the field at %u does not fit in the section (%llu bytes)",
-                            Index, Number, Fixup.FromOffset, U64(SectionSize));
+                return Fail(Error, "section %u: pointer fixup %u: the field at %u does not fit in the section (%llu %s)",
+                            Index, Number, Fixup.FromOffset, U64(SectionSize), ByteNoun(SectionSize));
             }
             if (!IsTarget(*File, Fixup.To))
             {
@@ -275,8 +278,10 @@ bool CheckFixups(ZV2File* File, std::string* Error)
             // empty; its full extent is checked against its type below.
             if (Fixup.Count == 0 || Fixup.ObjectOffset >= SectionSize)
             {
-                return Fail(Error, "section %u: marshalling fixup %u: %u objects at %u do not fit in the section (%llu bytes)",
-                            Index, Number, Fixup.Count, Fixup.ObjectOffset, U64(SectionSize));
+                return Fail(Error, "section %u: marshalling fixup %u: %u %s at %u %s not fit in the section (%llu %s)",
+                            Index, Number, Fixup.Count, CountedNoun(Fixup.Count, "object", "objects"),
+                            Fixup.ObjectOffset, CountedNoun(Fixup.Count, "does", "do"), U64(SectionSize),
+                            ByteNoun(SectionSize));
             }
             if (!IsTarget(*File, Fixup.TypeReference))
             {
@@ -367,9 +372,11 @@ bool CheckMarshallingExtents(const ZV2File& File, std::string* Error)
             if (uint64_t(Fixup.ObjectOffset) + Size * Fixup.Count > Section.Data.size())
             {
                 return Fail(Error,
-                            "section %u: marshalling fixup %u: %u objects of %llu bytes at %u run past the section's "
-                            "end (%llu bytes)",
-                            Index, Number, Fixup.Count, U64(Size), Fixup.ObjectOffset, U64(Section.Data.size()));
+                            "section %u: marshalling fixup %u: %u %s of %llu %s at %u %s past the section's end "
+                            "(%llu %s)",
+                            Index, Number, Fixup.Count, CountedNoun(Fixup.Count, "object", "objects"), U64(Size),
+                            ByteNoun(Size), Fixup.ObjectOffset, CountedNoun(Fixup.Count, "runs", "run"),
+                            U64(Section.Data.size()), ByteNoun(Section.Data.size()));
             }
         }
     }
@@ -399,8 +406,9 @@ bool CheckRoot(ZV2File* File, std::string* Error)
     if (uint64_t(Type.Offset) + ZV2MemberRecordSize > File->Sections[Type.SectionIndex].Data.size())
     {
         return Fail(Error,
-                    "the root type reference %u:%u leaves no room for a type definition in its section (%llu bytes)",
-                    Type.SectionIndex, Type.Offset, U64(File->Sections[Type.SectionIndex].Data.size()));
+                    "the root type reference %u:%u leaves no room for a type definition in its section (%llu %s)",
+                    Type.SectionIndex, Type.Offset, U64(File->Sections[Type.SectionIndex].Data.size()),
+                    ByteNoun(File->Sections[Type.SectionIndex].Data.size()));
     }
     // Every record starts at a multiple of its section's alignment (each part of a section is
     // padded to one), so a root anywhere else points into the middle of something.

@@ -187,7 +187,9 @@ void CheckMembership(ToolNodeGraph* Graph, const std::vector<NodeGroup*>& Groups
     ASSERT_EQ(Home.size(), All.size()) << "a group holds a node that is not on the graph list";
 }
 
-// The documented invariants, checked from the graph alone.
+// What must hold after every operation, checked from the graph alone: the group list is
+// circular with matching Prev and Next links and GroupCount entries, every bone and mesh is on
+// exactly one group's list and the graph's, no live group is empty, and each count matches its list.
 void CheckInvariants(ToolNodeGraph* Graph)
 {
     const size_t Limit = static_cast<size_t>(Graph->BoneCount) + static_cast<size_t>(Graph->MeshCount);
@@ -524,10 +526,12 @@ TEST_F(ToolNodeGraphMerge, MovesTheOthersMeshesThenBonesOneByOneFromTheirHeads)
 }
 
 // ---------------------------------------------------------------------------------------
-// Random sequences of every operation, against a model of the documented behaviour.
+// Random sequences of every operation, against a model: a new node goes to the head of its
+// list and a new bone or mesh into a new group at the list's end; a merge keeps the group with
+// more members (A on a tie) and pushes the other's members one by one onto the head of its lists.
 
-// The graph as the documented operations say it must be: lists in walking order (head
-// first), groups in the order of the circular list from the anchor.
+// The graph as the model expects it: lists in walking order (head first), groups in the
+// order of the circular list from the anchor.
 struct ModelGroup
 {
     NodeGroup* Group;
@@ -642,7 +646,7 @@ class ToolNodeGraphRandomised : public LeakCheckedTest
 {
 };
 
-TEST_F(ToolNodeGraphRandomised, EveryStepKeepsTheInvariantsAndMatchesTheDocumentedResult)
+TEST_F(ToolNodeGraphRandomised, EveryStepKeepsTheInvariantsAndMatchesTheModel)
 {
     struct Sequence
     {

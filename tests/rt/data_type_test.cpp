@@ -1,11 +1,15 @@
 #include "rt/zarvel_data_type.h"
 
+#include "rt/zarvel_bytes.h"
 #include "rt/zarvel_object_image.h"
 #include "rt/zarvel_transform.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
+#include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -91,6 +95,284 @@ TEST(DataTypeMemberKinds, SizesAndMarshallingWidthsAreTheFileFormats)
         EXPECT_STREQ(Info.ElementTypeName, Rows[Kind].ElementTypeName) << Kind;
     }
     EXPECT_STREQ(GetMemberKindInfo(999).Name, "EndMember");
+}
+
+// ---- Member kinds against the file image ----
+//
+// The tests below do not read the kind table back: they pack records of each kind into
+// their file images and compare the bytes with the layout a ZV2 file holds (little-endian,
+// 32-bit pointer fields, no padding), then read the images back.
+
+// Asked for every pointer field while an image is read back: records the field's image
+// offset and stands for it with an address of its own.
+struct PointerFieldLog
+{
+    std::vector<uint32_t> Offsets;
+    uint8_t Targets[256] = {};
+    const void* AddressFor(uint32_t Offset) const { return Targets + Offset % sizeof(Targets); }
+};
+
+const void* LogPointerField(void* Context, uint32_t ImageOffset)
+{
+    PointerFieldLog& Log = *static_cast<PointerFieldLog*>(Context);
+    Log.Offsets.push_back(ImageOffset);
+    return Log.AddressFor(ImageOffset);
+}
+
+template <typename T>
+std::vector<uint8_t> NativeBytes(std::initializer_list<T> Values)
+{
+    std::vector<uint8_t> Bytes(Values.size() * sizeof(T));
+    std::memcpy(Bytes.data(), Values.begin(), Bytes.size());
+    return Bytes;
+}
+
+struct PlainKindCase
+{
+    MemberKind Kind;
+    uint32_t ElementBytes;         // of one element in the file
+    std::vector<uint8_t> Native;   // two elements as the C++ type holds them
+    std::vector<uint8_t> Image;    // the same two elements as the file holds them
+};
+
+TEST(DataTypeMemberKinds, PlainKindsPackAsLittleEndianScalarsAndReadBack)
+{
+    const PlainKindCase Cases[] = {
+        {Int8Member, 1, NativeBytes<int8_t>({-2, 127}), {0xFE, 0x7F}},
+        {UInt8Member, 1, NativeBytes<uint8_t>({200, 1}), {0xC8, 0x01}},
+        {BinormalInt8Member, 1, NativeBytes<int8_t>({-127, 127}), {0x81, 0x7F}},
+        {NormalUInt8Member, 1, NativeBytes<uint8_t>({255, 0}), {0xFF, 0x00}},
+        {Int16Member, 2, NativeBytes<int16_t>({-2, 0x1234}), {0xFE, 0xFF, 0x34, 0x12}},
+        {UInt16Member, 2, NativeBytes<uint16_t>({0xBEEF, 1}), {0xEF, 0xBE, 0x01, 0x00}},
+        {BinormalInt16Member, 2, NativeBytes<int16_t>({-32767, 32767}), {0x01, 0x80, 0xFF, 0x7F}},
+        {NormalUInt16Member, 2, NativeBytes<uint16_t>({65535, 0x0102}), {0xFF, 0xFF, 0x02, 0x01}},
+        {Int32Member, 4, NativeBytes<int32_t>({-2, 0x12345678}), {0xFE, 0xFF, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12}},
+        {UInt32Member, 4, NativeBytes<uint32_t>({0xDEADBEEF, 7}), {0xEF, 0xBE, 0xAD, 0xDE, 0x07, 0x00, 0x00, 0x00}},
+        // IEEE single: 1.0 is 0x3F800000, -2.5 is 0xC0200000.
+        {Real32Member, 4, NativeBytes<float>({1.0f, -2.5f}), {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x20, 0xC0}},
+    };
+    for (const PlainKindCase& Case : Cases)
+    {
+        SCOPED_TRACE(GetMemberKindInfo(Case.Kind).Name);
+        const PackedType Type({Member(Case.Kind, "Value", 2)});
+        ASSERT_EQ(ObjectSize(*Type), 2 * Case.ElementBytes);
+        ASSERT_EQ(Case.Image.size(), 2 * Case.ElementBytes);
+        // A loader of the other byte order swaps each scalar as a whole.
+        EXPECT_EQ(TypeMarshallingFlags(*Type), Case.ElementBytes);
+
+        std::vector<uint8_t> Image(ObjectSize(*Type), 0xEE);
+        PackObject(*Type, Case.Native.data(), Image.data());
+        EXPECT_EQ(Image, Case.Image);
+
+        std::vector<uint8_t> Back(NativeObjectSize(*Type), 0xEE);
+        PointerFieldLog Log;
+        UnpackObject(*Type, Image.data(), 0, Back.data(), LogPointerField, &Log);
+        EXPECT_EQ(Back, Case.Native);
+        EXPECT_TRUE(Log.Offsets.empty()) << "a plain kind has no pointer field";
+    }
+}
+
+TEST(DataTypeMemberKinds, TransformsPackAsSeventeenLittleEndianWords)
+{
+    // Flags at 0, Position at 4, Orientation at 16, ScaleShear row after row at 32; 68 bytes,
+    // so the second element of a width-2 member starts at 68.
+    Transform Pair[2] = {};
+    Pair[0].Flags = 5;
+    Pair[0].Position[0] = 1.5f;
+    Pair[0].Orientation[3] = -1.0f;
+    Pair[0].ScaleShear[0][1] = 2.0f;
+    Pair[0].ScaleShear[2][2] = 4.0f;
+    Pair[1].Flags = 2;
+    Pair[1].Position[2] = -8.0f;
+    const PackedType Type({Member(TransformMember, "Placement", 2)});
+    ASSERT_EQ(ObjectSize(*Type), 136u);
+    EXPECT_EQ(TypeMarshallingFlags(*Type), 4u); // every field is a 32-bit word
+
+    std::vector<uint8_t> Image(136, 0xEE);
+    PackObject(*Type, Pair, Image.data());
+    std::vector<uint8_t> Expected(136, 0);
+    WriteUInt32LE(Expected.data() + 0, 5);
+    WriteReal32LE(Expected.data() + 4, 1.5f);
+    WriteReal32LE(Expected.data() + 16 + 12, -1.0f);
+    WriteReal32LE(Expected.data() + 32 + 4, 2.0f);
+    WriteReal32LE(Expected.data() + 32 + 32, 4.0f);
+    WriteUInt32LE(Expected.data() + 68, 2);
+    WriteReal32LE(Expected.data() + 68 + 4 + 8, -8.0f);
+    EXPECT_EQ(Image, Expected);
+
+    Transform Back[2];
+    std::memset(Back, 0xEE, sizeof(Back));
+    PointerFieldLog Log;
+    UnpackObject(*Type, Image.data(), 0, Back, LogPointerField, &Log);
+    EXPECT_EQ(std::memcmp(Back, Pair, sizeof(Pair)), 0);
+    EXPECT_TRUE(Log.Offsets.empty());
+}
+
+// The image of one element of a pointer kind: 32-bit fields at these offsets, the rest of
+// its bytes none (-1: the kind has no such field). Pointer fields are 0 in the image; the
+// reader resolves them by their offset.
+struct PointerKindCase
+{
+    MemberKind Kind;
+    uint32_t ElementBytes;
+    int32_t TypeField;   // pointer to a type definition
+    int32_t TargetField; // pointer to the object, the array or the string
+    int32_t CountField;  // signed 32-bit count
+    int32_t SelectorField;
+};
+
+TEST(DataTypeMemberKinds, PointerKindsPackAsCountsAndSelectorsBesideZeroPointerFields)
+{
+    const PointerKindCase Cases[] = {
+        {ReferenceMember, 4, -1, 0, -1, -1},
+        {ReferenceToArrayMember, 8, -1, 4, 0, -1},
+        {ArrayOfReferencesMember, 8, -1, 4, 0, -1},
+        {VariantReferenceMember, 8, 0, 4, -1, -1},
+        {SwitchableTypeMember, 8, -1, 4, -1, 0},
+        {ReferenceToVariantArrayMember, 12, 0, 8, 4, -1},
+        {StringMember, 4, -1, 0, -1, -1},
+    };
+    const int32_t Counts[2] = {3, 70000};
+    const uint32_t Selectors[2] = {2, 1};
+    for (const PointerKindCase& Case : Cases)
+    {
+        SCOPED_TRACE(GetMemberKindInfo(Case.Kind).Name);
+        const int32_t Fields[] = {Case.TypeField, Case.TargetField, Case.CountField, Case.SelectorField};
+        uint32_t FieldCount = 0;
+        for (int32_t Field : Fields)
+        {
+            FieldCount += Field >= 0;
+        }
+        ASSERT_EQ(FieldCount * 4, Case.ElementBytes) << "an element is its 32-bit fields and nothing else";
+
+        // Two elements in a native record; the values tell the elements apart.
+        const uint32_t NativeStride = NativeElementSize(Case.Kind);
+        const MemberDefinition Type[2] = {{Case.Kind, "Value", nullptr, nullptr, 2, 0},
+                                          {EndMember, nullptr, nullptr, nullptr, 0, 2 * NativeStride}};
+        ASSERT_EQ(ObjectSize(Type), 2 * Case.ElementBytes);
+        // Counts and selectors are swapped as 32-bit words; pointer fields are rewritten by
+        // the loader, not swapped.
+        const bool HasNumbers = Case.CountField >= 0 || Case.SelectorField >= 0;
+        EXPECT_EQ(TypeMarshallingFlags(Type), HasNumbers ? 4u : 0u);
+
+        PointerFieldLog Before;
+        std::vector<uint8_t> Native(2 * NativeStride, 0);
+        for (uint32_t Element = 0; Element < 2; ++Element)
+        {
+            const ReferenceValue Value = {static_cast<const MemberDefinition*>(Before.AddressFor(100 + Element)),
+                                          Selectors[Element], Counts[Element], Before.AddressFor(200 + Element)};
+            WriteReference(Type[0], Native.data() + Element * NativeStride, Value);
+        }
+
+        std::vector<uint8_t> Image(ObjectSize(Type), 0xEE);
+        PackObject(Type, Native.data(), Image.data());
+        std::vector<uint8_t> Expected(ObjectSize(Type), 0);
+        std::vector<uint32_t> PointerOffsets;
+        for (uint32_t Element = 0; Element < 2; ++Element)
+        {
+            const uint32_t Base = Element * Case.ElementBytes;
+            if (Case.CountField >= 0)
+            {
+                WriteUInt32LE(Expected.data() + Base + static_cast<uint32_t>(Case.CountField),
+                              static_cast<uint32_t>(Counts[Element]));
+            }
+            if (Case.SelectorField >= 0)
+            {
+                WriteUInt32LE(Expected.data() + Base + static_cast<uint32_t>(Case.SelectorField), Selectors[Element]);
+            }
+            for (int32_t Field : {Case.TypeField, Case.TargetField})
+            {
+                if (Field >= 0)
+                {
+                    PointerOffsets.push_back(Base + static_cast<uint32_t>(Field));
+                }
+            }
+        }
+        EXPECT_EQ(Image, Expected);
+
+        // Read back at an image offset of 1000: the reader asks for each pointer field by
+        // its offset in the whole image and puts the address it gets where the field was.
+        PointerFieldLog Log;
+        std::vector<uint8_t> Back(Native.size(), 0xEE);
+        UnpackObject(Type, Image.data(), 1000, Back.data(), LogPointerField, &Log);
+        std::vector<uint32_t> Asked;
+        for (uint32_t Offset : Log.Offsets)
+        {
+            Asked.push_back(Offset - 1000);
+        }
+        EXPECT_EQ(Asked, PointerOffsets);
+        for (uint32_t Element = 0; Element < 2; ++Element)
+        {
+            SCOPED_TRACE("element " + std::to_string(Element));
+            const uint32_t Base = 1000 + Element * Case.ElementBytes;
+            const ReferenceValue Value = ReadReference(Type[0], Back.data() + Element * NativeStride);
+            EXPECT_EQ(Value.Target, Log.AddressFor(Base + static_cast<uint32_t>(Case.TargetField)));
+            EXPECT_EQ(Value.Type, Case.TypeField >= 0 ? Log.AddressFor(Base + static_cast<uint32_t>(Case.TypeField))
+                                                      : nullptr);
+            EXPECT_EQ(Value.Count, Case.CountField >= 0 ? Counts[Element] : 0);
+            EXPECT_EQ(Value.Selector, Case.SelectorField >= 0 ? Selectors[Element] : 0u);
+        }
+    }
+}
+
+// A record whose native form has padding and 64-bit pointers where its image has neither.
+struct MixedRecord
+{
+    uint8_t Tag;
+    int16_t Triple[3];
+    const char* Name;
+    float Weight;
+    VariantArrayReference Items;
+    int8_t Last;
+};
+
+TEST(DataTypeMemberKinds, MembersLieBackToBackInTheImageWhateverTheirNativeAlignment)
+{
+    const MemberDefinition Type[] = {
+        {UInt8Member, "Tag", nullptr, nullptr, 0, offsetof(MixedRecord, Tag)},
+        {Int16Member, "Triple", nullptr, nullptr, 3, offsetof(MixedRecord, Triple)},
+        {StringMember, "Name", nullptr, nullptr, 0, offsetof(MixedRecord, Name)},
+        {Real32Member, "Weight", nullptr, nullptr, 0, offsetof(MixedRecord, Weight)},
+        {ReferenceToVariantArrayMember, "Items", nullptr, nullptr, 0, offsetof(MixedRecord, Items)},
+        {Int8Member, "Last", nullptr, nullptr, 0, offsetof(MixedRecord, Last)},
+        {EndMember, nullptr, nullptr, nullptr, 0, sizeof(MixedRecord)},
+    };
+    // 1 + 3 * 2 + 4 + 4 + 12 + 1: Triple at 1, Name at 7, Weight at 11, Items at 15
+    // (type at 15, count at 19, items at 23), Last at 27.
+    ASSERT_EQ(ObjectSize(Type), 28u);
+    EXPECT_EQ(TypeMarshallingFlags(Type), 1u | 2u | 4u);
+
+    MixedRecord Record;
+    std::memset(&Record, 0, sizeof(Record));
+    Record.Tag = 0x9A;
+    Record.Triple[0] = 0x0102;
+    Record.Triple[1] = -1;
+    Record.Triple[2] = 0x7F00;
+    Record.Name = "name";
+    Record.Weight = 0.75f;
+    Record.Items = {EmptyType, 6, &Record};
+    Record.Last = -3;
+
+    std::vector<uint8_t> Image(28, 0xEE);
+    PackObject(Type, &Record, Image.data());
+    const std::vector<uint8_t> Expected = {0x9A, 0x02, 0x01, 0xFF, 0xFF, 0x00, 0x7F, 0, 0,   0,
+                                           0,    0,    0,    0x40, 0x3F, 0,    0,    0, 0,   6,
+                                           0,    0,    0,    0,    0,    0,    0,    0xFD};
+    EXPECT_EQ(Image, Expected); // 0.75 is 0x3F400000
+
+    PointerFieldLog Log;
+    MixedRecord Back;
+    std::memset(&Back, 0xEE, sizeof(Back));
+    UnpackObject(Type, Image.data(), 0, &Back, LogPointerField, &Log);
+    EXPECT_EQ(Log.Offsets, (std::vector<uint32_t>{7, 15, 23}));
+    EXPECT_EQ(Back.Tag, Record.Tag);
+    EXPECT_EQ(std::memcmp(Back.Triple, Record.Triple, sizeof(Record.Triple)), 0);
+    EXPECT_EQ(Back.Name, Log.AddressFor(7));
+    EXPECT_EQ(Back.Weight, 0.75f);
+    EXPECT_EQ(static_cast<const void*>(Back.Items.Type), Log.AddressFor(15));
+    EXPECT_EQ(Back.Items.Count, 6);
+    EXPECT_EQ(Back.Items.Items, Log.AddressFor(23));
+    EXPECT_EQ(Back.Last, -3);
 }
 
 TEST(DataTypeProperties, EmptyAndNullTypes)

@@ -125,7 +125,7 @@ TEST(EntropyCodersRawBits, ReaderReturnsFieldsAndZerosPastTheEnd)
 
 // ---- Arithmetic bit coder ----
 
-TEST(EntropyCodersArithmetic, DocumentedSmallCases)
+TEST(EntropyCodersArithmetic, HalvesFlushAndOneValueUniformGiveTheirExactBits)
 {
     std::vector<uint8_t> Output;
     ArithmeticBitEncoder Coder;

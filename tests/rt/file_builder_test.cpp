@@ -578,7 +578,8 @@ class ScopedForcedDraws
 };
 
 
-// The base name documented for a draw: the given name, the process id, the draw's 16 hex digits.
+// The temporary files' base name for a draw, from the name the tests give BeginFile: that
+// name, "_", the process id, "_" and the draw's 8 bytes as 16 lower-case hex digits.
 std::string BaseNameFor(const RandomDraw& Draw)
 {
     std::string Name = "ZarvelExport_" + std::to_string(getpid()) + "_";

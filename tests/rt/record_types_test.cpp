@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -15,39 +16,42 @@ namespace
 
 using namespace zarvel;
 
+// Object sizes as the file format states them; flags 0 for the types made only of pointers
+// and strings, 4 for every other. In the order of the placement settings.
+struct StatedRecordType
+{
+    const char* Name;
+    uint32_t Size;
+    uint32_t Flags;
+};
+const StatedRecordType StatedRecordTypes[NamedRecordTypeCount] = {
+    {"animation", 20, 4},          {"art_tool_info", 64, 4},     {"curve", 20, 4},
+    {"exporter_info", 20, 4},      {"material_map", 8, 0},       {"material", 24, 4},
+    {"bone_binding", 36, 4},       {"material_binding", 4, 0},   {"morph_target", 8, 0},
+    {"mesh", 44, 4},               {"model_mesh_binding", 4, 0}, {"model", 84, 4},
+    {"periodic_loop", 48, 4},      {"pixel_layout", 36, 4},      {"light_info", 8, 0},
+    {"camera_info", 8, 0},         {"bone", 156, 4},             {"skeleton", 12, 4},
+    {"strings", 4, 0},             {"texture_mip_level", 12, 4}, {"texture_image", 8, 4},
+    {"texture", 76, 4},            {"vector_track", 28, 4},      {"transform_track", 64, 4},
+    {"text_track_entry", 8, 4},    {"text_track", 12, 4},        {"track_group", 136, 4},
+    {"tri_material_group", 12, 4}, {"tri_annotation_set", 24, 4}, {"tri_topology", 72, 4},
+    {"vertex_annotation_set", 24, 4}, {"vertex_data", 20, 4},
+};
+constexpr uint32_t FileInfoSize = 92;
+
 TEST(RecordTypes, NamedTypesInSettingsOrderWithTheirSizesAndFlags)
 {
-    // Object sizes as the file format states them; flags 0 for the types made only of
-    // pointers and strings, 4 for every other.
-    const struct
-    {
-        const char* Name;
-        uint32_t Size;
-        uint32_t Flags;
-    } Expected[NamedRecordTypeCount] = {
-        {"animation", 20, 4},          {"art_tool_info", 64, 4},     {"curve", 20, 4},
-        {"exporter_info", 20, 4},      {"material_map", 8, 0},       {"material", 24, 4},
-        {"bone_binding", 36, 4},       {"material_binding", 4, 0},   {"morph_target", 8, 0},
-        {"mesh", 44, 4},               {"model_mesh_binding", 4, 0}, {"model", 84, 4},
-        {"periodic_loop", 48, 4},      {"pixel_layout", 36, 4},      {"light_info", 8, 0},
-        {"camera_info", 8, 0},         {"bone", 156, 4},             {"skeleton", 12, 4},
-        {"strings", 4, 0},             {"texture_mip_level", 12, 4}, {"texture_image", 8, 4},
-        {"texture", 76, 4},            {"vector_track", 28, 4},      {"transform_track", 64, 4},
-        {"text_track_entry", 8, 4},    {"text_track", 12, 4},        {"track_group", 136, 4},
-        {"tri_material_group", 12, 4}, {"tri_annotation_set", 24, 4}, {"tri_topology", 72, 4},
-        {"vertex_annotation_set", 24, 4}, {"vertex_data", 20, 4},
-    };
     for (uint32_t Index = 0; Index < NamedRecordTypeCount; ++Index)
     {
         const NamedRecordType& Named = NamedRecordTypes[Index];
-        EXPECT_STREQ(Named.Name, Expected[Index].Name) << Index;
+        EXPECT_STREQ(Named.Name, StatedRecordTypes[Index].Name) << Index;
         EXPECT_EQ(Named.PlacementSettingIdentifier, 0x10001u + Index) << Named.Name;
-        EXPECT_EQ(ObjectSize(Named.Type), Expected[Index].Size) << Named.Name;
-        EXPECT_EQ(TypeMarshallingFlags(Named.Type), Expected[Index].Flags) << Named.Name;
+        EXPECT_EQ(ObjectSize(Named.Type), StatedRecordTypes[Index].Size) << Named.Name;
+        EXPECT_EQ(TypeMarshallingFlags(Named.Type), StatedRecordTypes[Index].Flags) << Named.Name;
         EXPECT_FALSE(IsMixedMarshalling(TypeMarshallingFlags(Named.Type))) << Named.Name;
     }
     EXPECT_EQ(NamedRecordTypes[NamedRecordTypeCount - 1].PlacementSettingIdentifier, 0x10020u);
-    EXPECT_EQ(ObjectSize(FileInfoType), 92u);
+    EXPECT_EQ(ObjectSize(FileInfoType), FileInfoSize);
     EXPECT_EQ(TypeMarshallingFlags(FileInfoType), 4u);
 }
 
@@ -222,6 +226,36 @@ TEST(RecordTypes, EveryTypeRoundTripsThroughItsFileImage)
     }
     ExpectRoundTrip("file_info", FileInfoType);
     ExpectRoundTrip("Transform element", TransformElementType);
+}
+
+// A record's image is written whole and nothing past it: packing over two different
+// backgrounds gives the same stated number of bytes, and the bytes after them stay as they were.
+void ExpectImageOfStatedSize(const char* Name, const MemberDefinition* Type, uint32_t StatedSize)
+{
+    SCOPED_TRACE(Name);
+    constexpr uint32_t Guard = 16;
+    std::vector<uint8_t> Native(NativeObjectSize(Type), 0);
+    Filler Fill;
+    Fill.Fill(Type, Native.data(), 0);
+
+    std::vector<uint8_t> OverZeros(StatedSize + Guard, 0x00);
+    std::vector<uint8_t> OverOnes(StatedSize + Guard, 0xFF);
+    PackObject(Type, Native.data(), OverZeros.data());
+    PackObject(Type, Native.data(), OverOnes.data());
+    EXPECT_TRUE(std::equal(OverZeros.begin(), OverZeros.begin() + StatedSize, OverOnes.begin()))
+        << "a byte of the image is left unwritten";
+    EXPECT_EQ(std::vector<uint8_t>(OverZeros.begin() + StatedSize, OverZeros.end()), std::vector<uint8_t>(Guard, 0x00));
+    EXPECT_EQ(std::vector<uint8_t>(OverOnes.begin() + StatedSize, OverOnes.end()), std::vector<uint8_t>(Guard, 0xFF));
+}
+
+TEST(RecordTypes, EveryTypeWritesAnImageOfItsStatedSize)
+{
+    for (uint32_t Index = 0; Index < NamedRecordTypeCount; ++Index)
+    {
+        const StatedRecordType& Stated = StatedRecordTypes[Index];
+        ExpectImageOfStatedSize(Stated.Name, NamedRecordTypes[Index].Type, Stated.Size);
+    }
+    ExpectImageOfStatedSize("file_info", FileInfoType, FileInfoSize);
 }
 
 TEST(RecordTypes, ImagesLieWhereTheFileFormatSays)

@@ -142,8 +142,8 @@ TEST(ZV2Inspect, AnArrayExtendedFromInsideItselfIsWalkedOnce)
     EXPECT_EQ(Result.Statistics.Strings, 3u);
     EXPECT_EQ(Result.Statistics.SharedReferences, 1u);
     EXPECT_NE(Result.Json.find("\"Items\": {\"$at\": \"" + Place(Items) + "\", \"Count\": 3, \"Items\": [{\"Self\": "
-                               "{\"$ref\": \"" + Place(Items) + "\"}, \"Name\": \"e0\"}, {\"Self\": null, \"Name\": "
-                               "\"e1\"}, {\"Self\": null, \"Name\": \"e2\"}]}"),
+                               "{\"$ref\": \"" + Place(Items) + "\"}, \"Name\": \"e0\"}, {\"Self\": [], \"Name\": "
+                               "\"e1\"}, {\"Self\": [], \"Name\": \"e2\"}]}"),
               std::string::npos)
         << Result.Json;
 }
@@ -181,6 +181,46 @@ TEST(ZV2Inspect, APointerBlockReachedWithGrowingCountsIsWalkedOnce)
     EXPECT_EQ(CountOf(Result.Json, "{\"$ref\": \"" + Place(Block) + "\"}"), K - 1u);
     EXPECT_EQ(CountOf(Result.Json, "\"Value\": "), K);
     EXPECT_NE(Result.Json.find("\"Value\": " + std::to_string(1000 + K - 1) + "}]}"), std::string::npos);
+}
+
+// An array member of count 0 is [] in the JSON, whether or not its pointer is set; a missing
+// array of a non-zero count stays null, and a reference of count 0 does not claim the array
+// it points at.
+TEST(ZV2Inspect, AnArrayOfCountZeroIsAnEmptyJsonArray)
+{
+    ZV2TestFile File;
+    const FileReference ElementType = File.AddType(6, {{Int32Member, "V"}});
+    File.RootType = File.AddType(6, {{ReferenceToArrayMember, "Empty", ElementType},
+                                     {ReferenceToArrayMember, "EmptyWithPointer", ElementType},
+                                     {ArrayOfReferencesMember, "NoPointers", ElementType},
+                                     {ReferenceToVariantArrayMember, "NoVertices"},
+                                     {ReferenceToArrayMember, "Missing", ElementType},
+                                     {ReferenceToArrayMember, "One", ElementType}});
+    // Count and pointer pairs at 0, 8, 16; the variant array's type, count and pointer at 24,
+    // 28, 32; then Missing (count 2, no pointer) at 36 and One (count 1) at 44.
+    File.RootObject = File.Add(0, UInt32Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0}));
+    const FileReference Element = File.Add(0, UInt32Bytes({9}));
+    File.AddPointer({0, 12}, Element);
+    File.AddPointer({0, 24}, ElementType);
+    File.AddPointer({0, 48}, Element);
+    // A section of one byte, all of it in the 8-bit part.
+    File.Sections[1].Data = {7};
+    File.Sections[1].First16BitOffset = 0;
+    File.Sections[1].First8BitOffset = 0;
+
+    const Inspection Result = InspectOrFail(File.Write());
+    EXPECT_NE(Result.Json.find("\"Empty\": [], \"EmptyWithPointer\": [], \"NoPointers\": [], "
+                               "\"NoVertices\": {\"$type\": [\"V\"], \"value\": []}, \"Missing\": null, "
+                               "\"One\": {\"$at\": \"" +
+                               Place(Element) + "\", \"Count\": 1, \"Items\": [{\"V\": 9}]}}"),
+              std::string::npos)
+        << Result.Json;
+    EXPECT_EQ(Result.Statistics.Arrays, 1u);
+    EXPECT_EQ(Result.Statistics.SharedReferences, 0u);
+    EXPECT_NE(Result.Summary.find("data 1 byte, expanded 1 byte\n    parts: 32-bit 0, 16-bit 0, 8-bit 1 byte; "
+                                  "alignment 4\n"),
+              std::string::npos)
+        << Result.Summary;
 }
 
 // K objects whose SwitchableTypeMember shares one stored switch table: the table is decoded

@@ -238,7 +238,8 @@ TEST(ZV2Reader, RefusesMalformedFiles)
         BytesEdit EditBytes;
         std::string Message;
     } Cases[] = {
-        {"empty input", nullptr, Truncate(0), "too short for the 32-byte magic block"},
+        {"empty input", nullptr, Truncate(0), "the file is 0 bytes long, too short for the 32-byte magic block"},
+        {"one byte", nullptr, Truncate(1), "the file is 1 byte long, too short for the 32-byte magic block"},
         {"cut in the magic block", nullptr, Truncate(31), "too short for the 32-byte magic block"},
         {"cut in the file header", nullptr, Truncate(60), "too short for the file header"},
         {"cut in the section headers", nullptr, Truncate(200), "too short for its 8 section headers (440 bytes)"},
@@ -285,10 +286,10 @@ TEST(ZV2Reader, RefusesMalformedFiles)
          "the field at 0 has a fixup already"},
         {"marshalling fixup past the section",
          [&](TreeFixture& Tree) { Tree.File.Sections[0].MarshallingFixups.push_back({1, Section0(Tree), Tree.MaterialType}); },
-         nullptr, "do not fit in the section"},
+         nullptr, "marshalling fixup 0: 1 object at "},
         {"marshalling fixup of no objects",
          [](TreeFixture& Tree) { Tree.File.Sections[0].MarshallingFixups.push_back({0, 0, Tree.MaterialType}); }, nullptr,
-         "do not fit in the section"},
+         "marshalling fixup 0: 0 objects at 0 do not fit in the section"},
         {"marshalled objects run past the end",
          [](TreeFixture& Tree) { Tree.File.Sections[0].MarshallingFixups.push_back({1000, 0, Tree.MaterialType}); },
          nullptr, "1000 objects of 8 bytes at 0 run past the section's end"},
@@ -351,6 +352,51 @@ TEST(ZV2Reader, RefusesMalformedFiles)
         const Outcome Result = Inspect(Data);
         EXPECT_FALSE(Result.Read && Result.Walked) << Case.Name;
         EXPECT_NE(Result.Error.find(Case.Message), std::string::npos) << Case.Name << ": " << Result.Error;
+    }
+}
+
+// A count of one takes the singular, in the messages of counts that can be one.
+TEST(ZV2Reader, CountsOfOneReadInTheSingular)
+{
+    {
+        TreeFixture Tree = MakeTree();
+        const uint32_t Size = static_cast<uint32_t>(Tree.File.Sections[0].Data.size());
+        Tree.File.Sections[0].MarshallingFixups.push_back({1, Size, Tree.MaterialType});
+        const Outcome Result = Inspect(Tree.File.Write());
+        EXPECT_NE(Result.Error.find("marshalling fixup 0: 1 object at " + std::to_string(Size) +
+                                    " does not fit in the section (" + std::to_string(Size) + " bytes)"),
+                  std::string::npos)
+            << Result.Error;
+    }
+    {
+        // One material (8 bytes) that starts 4 bytes before the section's end.
+        TreeFixture Tree = MakeTree();
+        const uint32_t Size = static_cast<uint32_t>(Tree.File.Sections[0].Data.size());
+        Tree.File.Sections[0].MarshallingFixups.push_back({1, Size - 4, Tree.MaterialType});
+        const Outcome Result = Inspect(Tree.File.Write());
+        EXPECT_NE(Result.Error.find("marshalling fixup 0: 1 object of 8 bytes at " + std::to_string(Size - 4) +
+                                    " runs past the section's end (" + std::to_string(Size) + " bytes)"),
+                  std::string::npos)
+            << Result.Error;
+    }
+    {
+        // A section of one byte with a pointer field in it.
+        ZV2TestFile File;
+        File.Sections[1].Data = {7};
+        File.AddPointer({1, 0}, {1, 0});
+        const Outcome Result = Inspect(File.Write());
+        EXPECT_NE(Result.Error.find("section 1: pointer fixup 0: the field at 0 does not fit in the section (1 byte)"),
+                  std::string::npos)
+            << Result.Error;
+    }
+    {
+        ZV2TestFile File;
+        File.Sections[1].Data = {7, 7};
+        const Bytes Data = File.Write();
+        ZV2File Read;
+        std::string Error;
+        EXPECT_FALSE(ReadZV2File(Data.data(), Data.size(), &Read, &Error, 1));
+        EXPECT_EQ(Error, "the sections expand to 2 bytes, more than the memory limit of 1 byte");
     }
 }
 
@@ -519,9 +565,9 @@ TEST(ZV2Reader, EmptyRootTypeFallsBackToTheCompiledInFileInfo)
                                "\", \"ExporterName\": \"zvn2zv2\", \"ExporterMajorRevision\": 2, "
                                "\"ExporterMinorRevision\": 7, \"ExporterCustomization\": 0, "
                                "\"ExporterBuildNumber\": 1234}, \"FromFileName\": \"figure.zvn\", "
-                               "\"Textures\": null, \"Materials\": {\"$at\": \"" + Place(Block) +
+                               "\"Textures\": [], \"Materials\": {\"$at\": \"" + Place(Block) +
                                "\", \"Count\": 1, \"Items\": [{\"$at\": \"" + Place(Material) +
-                               "\", \"Name\": \"Skin\", \"Maps\": null"),
+                               "\", \"Name\": \"Skin\", \"Maps\": []"),
               std::string::npos)
         << Result.Json;
     EXPECT_NE(Result.Summary.find("empty; read as the compiled-in file_info\n"), std::string::npos);

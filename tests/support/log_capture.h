@@ -14,9 +14,9 @@ namespace zvntest
 
 struct LoggedMessage
 {
-    int32_t Type;
-    int32_t Origin;
-    std::string Text;
+    int32_t Type = 0;
+    int32_t Origin = 0;
+    std::string Text = {};
 };
 
 class LogCapture

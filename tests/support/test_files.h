@@ -27,9 +27,9 @@ class TempDirectory
 
 struct ToolRun
 {
-    int ExitCode;
-    std::string Out;
-    std::string Err;
+    int ExitCode = 0;
+    std::string Out = {};
+    std::string Err = {};
 };
 
 // Sets the process's umask for one scope (tests only: the product never sets it).

@@ -17,23 +17,23 @@ namespace zvntest
 
 struct ZV2TestSection
 {
-    Bytes Data; // the expanded data, stored as it is unless a test overrides the header below
-    std::vector<zarvel::ZV2PointerFixup> PointerFixups;
-    std::vector<zarvel::ZV2MarshallingFixup> MarshallingFixups;
+    Bytes Data = {}; // the expanded data, stored as it is unless a test overrides the header below
+    std::vector<zarvel::ZV2PointerFixup> PointerFixups = {};
+    std::vector<zarvel::ZV2MarshallingFixup> MarshallingFixups = {};
     uint32_t Compression = zarvel::NoCompression;
     uint32_t Alignment = 4;
     // Unset: the data's size, as for a section of 32-bit data only.
-    std::optional<uint32_t> ExpandedDataSize;
-    std::optional<uint32_t> First16BitOffset;
-    std::optional<uint32_t> First8BitOffset;
+    std::optional<uint32_t> ExpandedDataSize = {};
+    std::optional<uint32_t> First16BitOffset = {};
+    std::optional<uint32_t> First8BitOffset = {};
 };
 
 // One member record of a definition built by AddType.
 struct ZV2TestMember
 {
-    uint32_t Kind;
-    std::string Name;
-    std::optional<zarvel::FileReference> Type; // the ReferencedType pointer's target
+    uint32_t Kind = 0;
+    std::string Name = {};
+    std::optional<zarvel::FileReference> Type = {}; // the ReferencedType pointer's target
     int32_t ArrayWidth = 0;
 };
 

@@ -2,9 +2,10 @@
 
 // Writes whole legacy scenes for tests: skeletons, meshes, forms, models, materials, textures,
 // animations and the data extensions that name them, laid out as the legacy reader expects.
-// Objects are described by plain structs (designated initializers read well) and added one by
-// one; every Add returns the object's 1-based index in its section, which is how legacy
-// objects refer to each other (element 0 of every decoded array is empty).
+// Objects are described by plain structs (designated initializers read well; every field has
+// a default, so an initializer may leave any of them out) and added one by one; every Add
+// returns the object's 1-based index in its section, which is how legacy objects refer to
+// each other (element 0 of every decoded array is empty).
 //
 // The writer checks nothing: indices, counts and record lengths are written as given, so tests
 // can describe broken scenes too. Anything the structs cannot say is done on the result of
@@ -48,7 +49,7 @@ Bytes Real32Bytes(const std::vector<float>& Values);
 // transform channels of a form; AddBoneChannels makes those channels from these names.
 struct SceneBone
 {
-    std::string Name;
+    std::string Name = {};
     uint32_t Parent = 0; // index within the skeleton; the bone's own index for a root
     Vector3 Position = {0.0f, 0.0f, 0.0f};
     std::array<float, 4> Orientation = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -59,16 +60,16 @@ struct SceneBone
 struct SceneMeshField
 {
     uint32_t Dimension = 0;
-    std::vector<float> Values;
+    std::vector<float> Values = {};
 };
 
 // Written as MeshVertices, MeshNormals (f32[3] each) and a MeshFieldSection of MeshField
 // entries; all three children are written even when empty.
 struct SceneVertexSet
 {
-    std::vector<Vector3> Positions;
-    std::vector<Vector3> Normals;
-    std::vector<SceneMeshField> Fields;
+    std::vector<Vector3> Positions = {};
+    std::vector<Vector3> Normals = {};
+    std::vector<SceneMeshField> Fields = {};
 };
 
 // Six u32: position indices of corners 0, 1, 2, then normal indices of corners 0, 1, 2.
@@ -89,9 +90,9 @@ struct SceneVertexWeight
 // WeightCount u32 followed by WeightCount pairs {u32 bone, f32 weight}.
 struct SceneMesh
 {
-    std::vector<SceneVertexSet> VertexSets;
-    std::vector<SceneTriangle> Triangles;
-    std::optional<std::vector<std::vector<SceneVertexWeight>>> Weights;
+    std::vector<SceneVertexSet> VertexSets = {};
+    std::vector<SceneTriangle> Triangles = {};
+    std::optional<std::vector<std::vector<SceneVertexWeight>>> Weights = {};
 };
 
 // FormSkeleton data: skeleton index u32; children FormBoneChannels (u32 per bone: its
@@ -99,8 +100,8 @@ struct SceneMesh
 struct SceneFormSkeleton
 {
     uint32_t Skeleton = 0;
-    std::vector<uint32_t> BoneChannels;
-    std::vector<uint32_t> PoseWeights;
+    std::vector<uint32_t> BoneChannels = {};
+    std::vector<uint32_t> PoseWeights = {};
 };
 
 // FormMesh data: mesh index u32; children FormVertexSetWeights (u32 array) and
@@ -108,15 +109,15 @@ struct SceneFormSkeleton
 struct SceneFormMesh
 {
     uint32_t Mesh = 0;
-    std::vector<uint32_t> MeshBones;
-    std::vector<uint32_t> VertexSetWeights;
+    std::vector<uint32_t> MeshBones = {};
+    std::vector<uint32_t> VertexSetWeights = {};
 };
 
 // Children in order: FormSkeletonSection, FormMeshSection.
 struct SceneForm
 {
-    std::vector<SceneFormSkeleton> Skeletons;
-    std::vector<SceneFormMesh> Meshes;
+    std::vector<SceneFormSkeleton> Skeletons = {};
+    std::vector<SceneFormMesh> Meshes = {};
 };
 
 // A render-pass field that takes its values from a mesh field (data: the field index u32).
@@ -128,7 +129,7 @@ struct SceneAssignedField
 // A render-pass field with constant words (data: the words as given; see Real32Bytes).
 struct SceneConstantField
 {
-    Bytes Words;
+    Bytes Words = {};
 };
 
 using SceneRenderPassField = std::variant<SceneAssignedField, SceneConstantField>;
@@ -138,7 +139,7 @@ using SceneRenderPassField = std::variant<SceneAssignedField, SceneConstantField
 struct SceneRenderPassTriangle
 {
     uint32_t MeshTriangle = 0;
-    std::vector<uint32_t> FieldIndices;
+    std::vector<uint32_t> FieldIndices = {};
 };
 
 // Data: form mesh index u32 (0-based, within the model's form), material index u32 (1-based).
@@ -148,8 +149,8 @@ struct SceneRenderPass
 {
     uint32_t FormMesh = 0;
     uint32_t Material = 0;
-    std::vector<SceneRenderPassField> Fields;
-    std::vector<SceneRenderPassTriangle> Triangles;
+    std::vector<SceneRenderPassField> Fields = {};
+    std::vector<SceneRenderPassTriangle> Triangles = {};
 };
 
 // DEP_MaterialSimpleDiffuseTexture data: ColorField, TextureIndex (1-based), TextureCoordinateField.
@@ -164,8 +165,8 @@ struct SceneDiffuseTexture
 // DEP_MaterialSimpleDiffuseTexture, each only when set.
 struct SceneMaterial
 {
-    std::optional<SceneDiffuseTexture> DiffuseTexture;
-    std::optional<Bytes> DiffuseColor;
+    std::optional<SceneDiffuseTexture> DiffuseTexture = {};
+    std::optional<Bytes> DiffuseColor = {};
 };
 
 // TextureMapImage data: Width, Height, Format (u32 each), then Payload.
@@ -174,16 +175,16 @@ struct SceneTextureImage
     uint32_t Width = 0;
     uint32_t Height = 0;
     uint32_t Format = 0;
-    Bytes Payload;
+    Bytes Payload = {};
 };
 
 // A TextureMap entry with children DataExtensionReference (one "__Standard" extension holding
 // "__ObjectName" = Name and "__FileName" = FileName) and TextureImageSection > TextureMapImage.
 struct SceneTexture
 {
-    std::string Name;
-    std::string FileName;
-    std::vector<SceneTextureImage> Images;
+    std::string Name = {};
+    std::string FileName = {};
+    std::vector<SceneTextureImage> Images = {};
 };
 
 // AnimationTransformTrackKeys data: the 12-byte header Channel, Unused, TrackType, then Payload.
@@ -192,28 +193,28 @@ struct SceneTransformTrack
     uint32_t Channel = 0;
     uint32_t Unused = 0;
     uint32_t TrackType = 0;
-    Bytes Payload;
+    Bytes Payload = {};
 };
 
 // AnimationVectorTrackKeys data: the 12-byte header as given, then Payload.
 struct SceneVectorTrack
 {
     std::array<uint32_t, 3> Header = {0, 0, 0};
-    Bytes Payload;
+    Bytes Payload = {};
 };
 
 // Children in order: AnimationVectorTrackSection, AnimationTransformTrackSection (both always).
 struct SceneAnimation
 {
-    std::vector<SceneTransformTrack> TransformTracks;
-    std::vector<SceneVectorTrack> VectorTracks;
+    std::vector<SceneTransformTrack> TransformTracks = {};
+    std::vector<SceneVectorTrack> VectorTracks = {};
 };
 
 // A data-extension property; each value is a string value (data: u32 0, string index u32).
 struct SceneProperty
 {
-    std::string Name;
-    std::vector<std::string> Values;
+    std::string Name = {};
+    std::vector<std::string> Values = {};
 };
 
 enum class VersionPlacement

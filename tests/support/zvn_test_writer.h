@@ -20,8 +20,8 @@ using Bytes = std::vector<uint8_t>;
 struct FrameEntry
 {
     uint32_t MagicValue = 0;
-    Bytes Data;
-    std::vector<FrameEntry> Children;
+    Bytes Data = {};
+    std::vector<FrameEntry> Children = {};
 };
 
 struct FrameDirectory
@@ -30,28 +30,28 @@ struct FrameDirectory
     uint32_t CRC = 0;
     float ReadByTimeStamp = 0.0f;
     uint32_t Reserved[3] = {0, 0, 0};
-    std::vector<FrameEntry> Entries; // top level, written in pre-order
+    std::vector<FrameEntry> Entries = {}; // top level, written in pre-order
     uint32_t EndMagicValue = zvn2zv2::NullTerminatorMagicValue; // of the entry that ends the data
 
-    std::optional<uint32_t> NumberOfEntries; // overrides the count in the header
-    std::optional<Bytes> RawBytes;           // replaces the whole encoded frame directory
+    std::optional<uint32_t> NumberOfEntries = {}; // overrides the count in the header
+    std::optional<Bytes> RawBytes = {};           // replaces the whole encoded frame directory
 
     FrameEntry& Add(uint32_t Magic, Bytes Data = {});
 };
 
 struct ZVNFileSpec
 {
-    Bytes Prefix; // bytes before the marker (FileBase is their count)
+    Bytes Prefix = {}; // bytes before the marker (FileBase is their count)
     uint32_t MagicValue = zvn2zv2::FileDirectoryMagicValue;
     uint32_t FrameDirectoryCRC = 0;
     uint32_t TotalNumberOfBytesHigh = 0;
     uint32_t TotalNumberOfBytesLow = 0;
     uint32_t Reserved[3] = {0, 0, 0};
-    std::vector<FrameDirectory> FrameDirectories;
+    std::vector<FrameDirectory> FrameDirectories = {};
     uint32_t EndMagicValue = zvn2zv2::NullTerminatorMagicValue; // of the file directory's last entry
-    std::optional<uint32_t> NumberOfEntries; // overrides the file directory's count
-    uint32_t LocationHigh = 0;               // written into every entry's high half
-    Bytes Suffix;                            // bytes after the last frame directory
+    std::optional<uint32_t> NumberOfEntries = {}; // overrides the file directory's count
+    uint32_t LocationHigh = 0;                    // written into every entry's high half
+    Bytes Suffix = {};                            // bytes after the last frame directory
 
     FrameDirectory& AddFrameDirectory(uint32_t Magic = zvn2zv2::StandardFrameDirectoryMagicValue);
 };

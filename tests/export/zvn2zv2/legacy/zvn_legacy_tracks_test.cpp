@@ -443,8 +443,9 @@ TEST(LegacyTrackSpline, DegreesTwoAndThreeRoundEachQuotientToSingle)
 // ---------------------------------------------------------------------------------------------
 // Comparison with an independent evaluation
 
-// A curve extended as documented, in double: three leading knots 1.0 apart below the first,
-// two trailing copies of the last; three leading copies of the first point, two of the last.
+// A curve extended the way a spline track stores it once built, in double: three leading
+// knots 1.0 apart below the first, two trailing copies of the last; three leading copies of
+// the first point, two of the last, so control point j and knot j correspond.
 struct ReferenceCurve
 {
     int Degree = 0;
