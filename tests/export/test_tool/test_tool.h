@@ -43,7 +43,7 @@ struct TestTexture
     bool HasAlpha = false;
     int32_t Width = 0;
     int32_t Height = 0;
-    std::vector<uint8_t> Pixels; // Width x Height x 4 bytes, rows top first
+    std::vector<uint8_t> Pixels = {}; // Width x Height x 4 bytes, rows top first
     zarvel::TextureNode* Node = nullptr;
 };
 
@@ -57,7 +57,7 @@ struct TestMaterial
 {
     std::string Name;
     int Texture = -1;
-    std::vector<TestMaterialMap> Maps;
+    std::vector<TestMaterialMap> Maps = {};
     zarvel::MaterialNode* Node = nullptr;
 };
 
@@ -98,7 +98,7 @@ struct TestAnimation
     float TimeStep = 1.0f / 30.0f;
     // Poses[Frame][Bone]: the local transform SampleAnimation gives each bone; a missing
     // frame or bone leaves the bone as it is.
-    std::vector<std::vector<zarvel::Transform>> Poses;
+    std::vector<std::vector<zarvel::Transform>> Poses = {};
     zarvel::AnimationNode* Node = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include "export/zvn2zv2/legacy/zvn_magic_values.h"
 #include "rt/zarvel_bytes.h"
 #include "rt/zarvel_context.h"
+#include "rt/zarvel_counted_noun.h"
 #include "rt/zarvel_log.h"
 #include "rt/zarvel_source_location.h"
 
@@ -72,9 +73,9 @@ void ZVNFile::Load(LegacyReadStream* NewStream)
         if (PartialLength != 0)
         {
             zarvel::LogDamage(zarvel::LegacyReaderLogOrigin,
-                              "%s(%d): The file ends %u bytes into the ZVN marker at byte %u: it has no file "
+                              "%s(%d): The file ends %u %s into the ZVN marker at byte %u: it has no file "
                               "directory, so nothing was read.",
-                              ZARVEL_HERE, PartialLength, PartialStart);
+                              ZARVEL_HERE, PartialLength, zarvel::ByteNoun(PartialLength), PartialStart);
         }
         return;
     }

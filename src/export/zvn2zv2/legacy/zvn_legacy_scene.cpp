@@ -3,6 +3,7 @@
 #include "export/zvn2zv2/legacy/zvn_magic_values.h"
 #include "rt/zarvel_bytes.h"
 #include "rt/zarvel_context.h"
+#include "rt/zarvel_counted_noun.h"
 #include "rt/zarvel_log.h"
 #include "rt/zarvel_source_location.h"
 
@@ -540,9 +541,10 @@ void ReportUnreadFrameDirectory(const ZVNFile& File, uint32_t Index)
         return;
     }
     zarvel::LogDamage(zarvel::LegacyReaderLogOrigin,
-                      "%s(%d): %s cannot be read: its %u bytes at byte %s run past the end of the file; it was "
+                      "%s(%d): %s cannot be read: its %u %s at byte %s %s past the end of the file; it was "
                       "skipped.",
-                      ZARVEL_HERE, Subject.c_str(), End - Start, std::to_string(At).c_str());
+                      ZARVEL_HERE, Subject.c_str(), End - Start, zarvel::ByteNoun(End - Start),
+                      std::to_string(At).c_str(), End - Start == 1 ? "runs" : "run");
 }
 
 // A frame directory too short for its header, or whose header states more entries than its
@@ -553,8 +555,8 @@ void ReportCutEntries(const FrameDirectoryView& View, uint32_t Index, uint32_t M
     if (View.GetSize() < FrameDirectoryHeaderSize)
     {
         zarvel::LogDamage(zarvel::LegacyReaderLogOrigin,
-                          "%s(%d): %s is %u bytes long, shorter than its 16-byte header; it holds nothing.",
-                          ZARVEL_HERE, Subject.c_str(), View.GetSize());
+                          "%s(%d): %s is %u %s long, shorter than its 16-byte header; it holds nothing.",
+                          ZARVEL_HERE, Subject.c_str(), View.GetSize(), zarvel::ByteNoun(View.GetSize()));
         return;
     }
     const uint32_t Stated = View.GetStatedEntryCount();
