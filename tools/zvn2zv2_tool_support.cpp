@@ -2,6 +2,7 @@
 
 #include "export/zvn2zv2/legacy/zvn_container.h"
 
+#include <cstring>
 #include <sys/stat.h>
 
 CollectedMessages::CollectedMessages() : Previous(zarvel::GetLogCallback())
@@ -19,9 +20,7 @@ void CollectedMessages::Print(FILE* Err, const char* Command, const char* Subjec
 {
     for (const std::string& Text : Texts)
     {
-        const size_t Prefix = Text.find("): ");
-        std::fprintf(Err, "zvn2zv2: %s: %s: %s\n", Command, Subject,
-                     Text.c_str() + (Prefix != std::string::npos ? Prefix + 3 : 0));
+        std::fprintf(Err, "zvn2zv2: %s: %s: %s\n", Command, Subject, WithoutSourceLocation(Text.c_str()));
     }
 }
 
@@ -33,6 +32,30 @@ void CollectedMessages::Collect(int32_t Type, int32_t, const char* Text, void* U
         Messages.Texts.push_back(Text);
     }
     Messages.ErrorCount += Type >= zarvel::ErrorLogMessage ? 1 : 0;
+}
+
+const char* WithoutSourceLocation(const char* Text)
+{
+    // A file name (no space, no parenthesis), "(", decimal digits, "): ".
+    size_t Index = 0;
+    while (Text[Index] != 0 && Text[Index] != '(' && Text[Index] != ' ' && Text[Index] != ')')
+    {
+        ++Index;
+    }
+    if (Index == 0 || Text[Index] != '(')
+    {
+        return Text;
+    }
+    size_t Digits = ++Index;
+    while (Text[Digits] >= '0' && Text[Digits] <= '9')
+    {
+        ++Digits;
+    }
+    if (Digits == Index || std::strncmp(Text + Digits, "): ", 3) != 0)
+    {
+        return Text;
+    }
+    return Text + Digits + 3;
 }
 
 bool IsSameFile(const char* First, const char* Second)
