@@ -78,7 +78,7 @@ void ClearBar(Console& Shown)
 
 std::string MessageText(const Console& Shown, const char* Text)
 {
-    return Shown.Verbose ? std::string(Text) : std::string(WithoutSourceLocation(Text));
+    return Shown.Verbose ? std::string(Text) : WithoutSourceLocation(Text);
 }
 
 void ShowMessage(void* User, int Type, const char* Text)

@@ -32,9 +32,10 @@ class CollectedMessages
     int ErrorCount = 0;
 };
 
-// Text after its leading "file(line): " (the source location of the module that logged it),
-// or all of Text when it has none.
-const char* WithoutSourceLocation(const char* Text);
+// Text without the source locations the runtime puts in its messages: the leading
+// "file(line): " of the module that logged it, and a platform error's closing
+// " at file(line)".
+std::string WithoutSourceLocation(const char* Text);
 
 // True when both names lead to one existing file (same device and inode), so links and other
 // spellings of a name are caught.
