@@ -27,7 +27,7 @@ const char* const MainHelp =
     "\n"
     "Commands:\n"
     "  convert SRC.zvn DST.zv2 [--settings FILE.zes] [--set REQUESTER/LABEL=VALUE]...\n"
-    "          [--show-settings]\n"
+    "          [--strict] [--memory-limit SIZE] [--verbose] [--show-settings]\n"
     "                  Convert a ZVN file into a ZV2 file.\n"
     "  dump SRC.zvn    Print the file directory and every frame directory of a ZVN file.\n"
     "  inspect FILE.zv2 [--json] [--memory-limit SIZE]\n"
