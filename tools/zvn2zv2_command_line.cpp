@@ -3,6 +3,7 @@
 #include "zvn2zv2_settings_command.h"
 
 #include "export/zvn2zv2/zvn2zv2_dump.h"
+#include "zvn2zv2/zvn2zv2.h"
 #include "rt/zarvel_zv2_inspect.h"
 #include "rt/zarvel_zv2_reader.h"
 
@@ -26,7 +27,7 @@ const char* const MainHelp =
     "\n"
     "Commands:\n"
     "  convert SRC.zvn DST.zv2 [--settings FILE.zes] [--set REQUESTER/LABEL=VALUE]...\n"
-    "          [--show-settings]\n"
+    "          [--strict] [--memory-limit SIZE] [--verbose] [--show-settings]\n"
     "                  Convert a ZVN file into a ZV2 file.\n"
     "  dump SRC.zvn    Print the file directory and every frame directory of a ZVN file.\n"
     "  inspect FILE.zv2 [--json] [--memory-limit SIZE]\n"
@@ -38,6 +39,7 @@ const char* const MainHelp =
     "Options:\n"
     "  -h, --help      Show this help; after a command, show the command's help.\n"
     "  --version       Print the version and exit.\n"
+    "  --              After a command: what follows are file names.\n"
     "\n"
     "Exit codes: 0 success, 1 failure, 2 usage error.\n";
 
@@ -127,6 +129,12 @@ bool IsHelp(std::string_view Argument)
     return Argument == "-h" || Argument == "--help";
 }
 
+// An argument that begins with '-' and is more than "-" (a file of that name).
+bool IsOption(std::string_view Argument)
+{
+    return Argument.size() > 1 && Argument[0] == '-';
+}
+
 int UsageError(FILE* Err, const char* Text, const char* Detail)
 {
     std::fprintf(Err, "zvn2zv2: %s%s\nTry 'zvn2zv2 --help'.\n", Text, Detail);
@@ -136,16 +144,26 @@ int UsageError(FILE* Err, const char* Text, const char* Detail)
 int RunDump(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* Err)
 {
     const char* Source = nullptr;
+    bool OptionsEnded = false;
     for (std::string_view Argument : Arguments)
     {
-        if (IsHelp(Argument))
+        if (!OptionsEnded && Argument == "--")
+        {
+            OptionsEnded = true;
+            continue;
+        }
+        if (!OptionsEnded && IsHelp(Argument))
         {
             std::fputs(DumpHelp, Out);
             return ExitSuccess;
         }
-        if (Argument.size() > 1 && Argument[0] == '-')
+        if (!OptionsEnded && IsOption(Argument))
         {
             return UsageError(Err, "dump: unknown option ", Argument.data());
+        }
+        if (Argument.empty())
+        {
+            return UsageError(Err, "dump: the file name is empty", "");
         }
         if (Source != nullptr)
         {
@@ -213,9 +231,28 @@ int RunInspect(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* 
     const char* Source = nullptr;
     bool Json = false;
     uint64_t MemoryLimit = zarvel::DefaultZV2MemoryLimit;
+    bool OptionsEnded = false;
     for (size_t Index = 0; Index < Arguments.size(); ++Index)
     {
         const std::string_view Argument = Arguments[Index];
+        if (!OptionsEnded && Argument == "--")
+        {
+            OptionsEnded = true;
+            continue;
+        }
+        if (OptionsEnded || !IsOption(Argument))
+        {
+            if (Argument.empty())
+            {
+                return UsageError(Err, "inspect: the file name is empty", "");
+            }
+            if (Source != nullptr)
+            {
+                return UsageError(Err, "inspect: more than one file given: ", Argument.data());
+            }
+            Source = Argument.data();
+            continue;
+        }
         if (IsHelp(Argument))
         {
             std::fputs(InspectHelp, Out);
@@ -242,15 +279,7 @@ int RunInspect(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* 
             }
             continue;
         }
-        if (Argument.size() > 1 && Argument[0] == '-')
-        {
-            return UsageError(Err, "inspect: unknown option ", Argument.data());
-        }
-        if (Source != nullptr)
-        {
-            return UsageError(Err, "inspect: more than one file given: ", Argument.data());
-        }
-        Source = Argument.data();
+        return UsageError(Err, "inspect: unknown option ", Argument.data());
     }
     if (Source == nullptr)
     {
@@ -284,14 +313,20 @@ int RunCommandLine(int ArgumentCount, const char* const* Arguments, FILE* Out, F
     }
     const std::string_view Command = Arguments[1];
     std::vector<std::string_view> Rest(Arguments + 2, Arguments + ArgumentCount);
-    if (IsHelp(Command))
+    if (IsHelp(Command) || Command == "--version")
     {
-        std::fputs(MainHelp, Out);
-        return ExitSuccess;
-    }
-    if (Command == "--version")
-    {
-        std::fprintf(Out, "zvn2zv2 %s\n", ZVN2ZV2_VERSION);
+        if (!Rest.empty())
+        {
+            return UsageError(Err, Arguments[1], " takes no arguments");
+        }
+        if (IsHelp(Command))
+        {
+            std::fputs(MainHelp, Out);
+        }
+        else
+        {
+            std::fprintf(Out, "zvn2zv2 %s\n", zvn2zv2_version());
+        }
         return ExitSuccess;
     }
     if (Command == "dump")
@@ -310,5 +345,5 @@ int RunCommandLine(int ArgumentCount, const char* const* Arguments, FILE* Out, F
     {
         return RunSettingsCommand(Rest, Out, Err);
     }
-    return UsageError(Err, "unknown command ", Arguments[1]);
+    return UsageError(Err, IsOption(Command) ? "unknown option " : "unknown command ", Arguments[1]);
 }

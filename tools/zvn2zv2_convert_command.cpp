@@ -1,24 +1,19 @@
 #include "zvn2zv2_convert_command.h"
 
 #include "zvn2zv2_command_line.h"
+#include "zvn2zv2_console.h"
 #include "zvn2zv2_tool_support.h"
 
-#include "export/zarvel_export_ui_tunneling.h"
-#include "export/zarvel_settings_text.h"
-#include "export/zvn2zv2/zvn2zv2_conversion.h"
-#include "export/zvn2zv2/zvn2zv2_scene_settings.h"
-#include "rt/zarvel_log.h"
+#include "zvn2zv2/zvn2zv2.h"
 
-#include <csignal>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
+#include <memory>
 #include <string>
-#include <system_error>
-#include <unistd.h>
 
 const char* const ConvertHelp =
     "Usage: zvn2zv2 convert SRC.zvn DST.zv2 [--settings FILE.zes] [--set REQUESTER/LABEL=VALUE]...\n"
-    "                       [--strict] [--memory-limit SIZE] [--show-settings]\n"
+    "                       [--strict] [--memory-limit SIZE] [--verbose] [--show-settings]\n"
     "\n"
     "Converts the ZVN file SRC.zvn into the ZV2 file DST.zv2 with the export settings'\n"
     "defaults, then those of FILE.zes, then each --set in order. An existing DST.zv2 is\n"
@@ -34,108 +29,100 @@ const char* const ConvertHelp =
     "                       converting what could be read with a warning for what was dropped.\n"
     "  --memory-limit SIZE  Memory the conversion may hold at once: bytes, or with K, M or G\n"
     "                       (powers of 1024); default 2G. Past it the conversion fails.\n"
+    "  --verbose            Begin each warning and error with the source location that\n"
+    "                       reported it.\n"
     "  --show-settings      Show the settings window first (not available on a console: the\n"
     "                       conversion fails).\n"
+    "  --                   What follows are file names, even when they begin with '-'.\n"
     "\n"
     "Prints \"Writing DST.zv2...\" on standard output; progress on standard error when it is a\n"
     "terminal; warnings and errors on standard error. Ctrl-C cancels the export.\n"
     "\n"
     "Exit codes: 0 the file was written; 1 the source cannot be read, is not a ZVN file, is\n"
-    "damaged (--strict), the settings file cannot be loaded, the memory limit was reached, or\n"
-    "the export failed or was cancelled (the reason on standard error); 2 usage error (also\n"
-    "a --set that names no setting, label or choice, and DST.zv2 naming the source file).\n";
+    "damaged (--strict), the settings file cannot be loaded, the memory limit was reached,\n"
+    "DST.zv2 cannot be written, or the export failed or was cancelled (the reason on\n"
+    "standard error); 2 usage error (also a --set that names no setting, label or choice, and\n"
+    "DST.zv2 naming the source file).\n";
 
 namespace
 {
 
-volatile std::sig_atomic_t Interrupted = 0;
+constexpr int BarWidth = 40;
 
-void Interrupt(int)
+// What the conversion reports, on the command's streams: messages on Err (without their
+// source locations unless Verbose), the "Writing" line on Out once the export begins, and on
+// a terminal the stages and a progress bar.
+struct Console
 {
-    Interrupted = 1;
-}
-
-bool CanOpenForReading(const std::string& Path)
-{
-    std::error_code Ignored;
-    if (!std::filesystem::is_regular_file(Path, Ignored))
-    {
-        return false;
-    }
-    std::FILE* File = std::fopen(Path.c_str(), "rb");
-    if (File == nullptr)
-    {
-        return false;
-    }
-    std::fclose(File);
-    return true;
-}
-
-// Warnings and errors reach standard error before and after the export's own window, which
-// shows them while it exists.
-void PrintMessage(int32_t Type, int32_t, const char* Message, void* UserData)
-{
-    if (Type >= zarvel::WarningLogMessage)
-    {
-        std::fprintf(static_cast<FILE*>(UserData), "%s\n", Message);
-    }
-}
-
-// The settings file and the --set assignments, applied by the export before anything is
-// shown or written. The settings file is loaded here rather than by the export, which goes
-// on with the defaults when it cannot be loaded; a user who named one wants to hear instead.
-struct Assignments
-{
-    const char* SettingsFile = nullptr;
+    FILE* Out = nullptr;
     FILE* Err = nullptr;
-    bool SettingsFileFailed = false;
-    std::vector<zarvel::SettingAssignment> Items;
-    std::string Error; // the first that did not apply
+    const char* Destination = "";
+    bool Verbose = false;
+    bool ShowProgress = false;
+    const InterruptCatcher* Interrupt = nullptr;
+    bool Collecting = false;  // messages are kept in Collected instead of printed
+    std::string Collected;    // the last message kept
+    bool Writing = false;     // the "Writing" line was printed
+    bool BarShown = false;    // the bar is the current line of Err
+    std::string Stage;
 };
 
-bool ApplyAssignments(zarvel::SettingsNode* Root, void* UserData)
+void ClearBar(Console& Shown)
 {
-    Assignments* List = static_cast<Assignments*>(UserData);
-    if (List->SettingsFile != nullptr)
+    if (Shown.BarShown)
     {
-        // A file with a damaged block still loads in part; here that is a failure too.
-        CollectedMessages Messages;
-        if (!zarvel::LoadSettingsFile(Root, List->SettingsFile) || Messages.HasErrors())
-        {
-            Messages.Print(List->Err, "convert", List->SettingsFile);
-            List->SettingsFileFailed = true;
-            return false;
-        }
+        std::fprintf(Shown.Err, "\r%*s\r", BarWidth + 8, "");
+        Shown.BarShown = false;
     }
-    for (const zarvel::SettingAssignment& Item : List->Items)
-    {
-        std::string Error;
-        if (!zarvel::ApplySettingAssignment(Root, Item, &Error))
-        {
-            List->Error = "--set " + Item.Requester + "/" + Item.Label + "=" + Item.Value + ": " + Error;
-            return false;
-        }
-    }
-    return true;
 }
 
-// True when FileName loads without an error into the settings of an empty scene; the errors
-// are printed otherwise.
-bool SettingsFileLoads(const char* FileName, FILE* Err)
+std::string MessageText(const Console& Shown, const char* Text)
 {
-    zvn2zv2::SceneSettings Empty;
-    bool Loaded = zvn2zv2::BuildEmptySceneSettings(Empty) == zvn2zv2::SceneSettingsResult::Built;
-    if (Loaded)
+    return Shown.Verbose ? std::string(Text) : WithoutSourceLocation(Text);
+}
+
+void ShowMessage(void* User, int Type, const char* Text)
+{
+    Console& Shown = *static_cast<Console*>(User);
+    if (Type < ZVN2ZV2_MESSAGE_WARNING)
     {
-        CollectedMessages Messages;
-        Loaded = zarvel::LoadSettingsFile(Empty.Root, FileName) && !Messages.HasErrors();
-        if (!Loaded)
-        {
-            Messages.Print(Err, "convert", FileName);
-        }
+        return;
     }
-    zvn2zv2::FreeSceneSettings(Empty);
-    return Loaded;
+    if (Shown.Collecting)
+    {
+        Shown.Collected = MessageText(Shown, Text);
+        return;
+    }
+    ClearBar(Shown);
+    std::fprintf(Shown.Err, "zvn2zv2: convert: %s\n", MessageText(Shown, Text).c_str());
+}
+
+int ShowProgress(void* User, const char* Stage, double Fraction)
+{
+    Console& Shown = *static_cast<Console*>(User);
+    // The export reports progress only once the scene was read and the settings applied.
+    if (!Shown.Writing)
+    {
+        std::fprintf(Shown.Out, "Writing %s...\n", Shown.Destination);
+        std::fflush(Shown.Out);
+        Shown.Writing = true;
+    }
+    if (Shown.ShowProgress)
+    {
+        if (Shown.Stage != Stage)
+        {
+            ClearBar(Shown);
+            Shown.Stage = Stage;
+            std::fprintf(Shown.Err, "%s\n", Stage);
+        }
+        const double Clamped = Fraction < 0.0 ? 0.0 : Fraction > 1.0 ? 1.0 : Fraction;
+        const int Filled = static_cast<int>(Clamped * BarWidth + 0.5);
+        std::fprintf(Shown.Err, "\r[%.*s%*s] %3d%%", Filled, "########################################",
+                     BarWidth - Filled, "", static_cast<int>(Clamped * 100.0 + 0.5));
+        std::fflush(Shown.Err);
+        Shown.BarShown = true;
+    }
+    return Shown.Interrupt != nullptr && Shown.Interrupt->Interrupted() ? 0 : 1;
 }
 
 int Usage(FILE* Err, const std::string& Text)
@@ -150,25 +137,41 @@ int Failure(FILE* Err, const std::string& Text)
     return ExitFailure;
 }
 
+struct OptionsDeleter
+{
+    void operator()(zvn2zv2_options* Options) const { zvn2zv2_options_free(Options); }
+};
+
 } // namespace
 
 int RunConvert(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* Err)
 {
     std::vector<std::string> Files;
     std::string SettingsFile;
+    bool HasSettingsFile = false;
+    std::vector<std::string> Assignments;
     bool ShowSettings = false;
     bool Strict = false;
-    uint64_t MemoryLimit = zvn2zv2::DefaultConversionMemoryLimit;
-    Assignments List;
+    bool Verbose = false;
+    uint64_t MemoryLimit = 2ull << 30;
+    bool OptionsEnded = false;
     for (size_t Index = 0; Index < Arguments.size(); ++Index)
     {
         const std::string_view Argument = Arguments[Index];
-        if (Argument == "-h" || Argument == "--help")
+        if (OptionsEnded || Argument.empty() || Argument == "-" || Argument[0] != '-')
+        {
+            Files.emplace_back(Argument);
+        }
+        else if (Argument == "--")
+        {
+            OptionsEnded = true;
+        }
+        else if (Argument == "-h" || Argument == "--help")
         {
             std::fputs(ConvertHelp, Out);
             return ExitSuccess;
         }
-        if (Argument == "--show-settings")
+        else if (Argument == "--show-settings")
         {
             ShowSettings = true;
         }
@@ -176,125 +179,117 @@ int RunConvert(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* 
         {
             Strict = true;
         }
-        else if (Argument == "--memory-limit")
+        else if (Argument == "--verbose")
         {
-            if (Index + 1 == Arguments.size())
-            {
-                return Usage(Err, "--memory-limit needs a value");
-            }
-            const std::string_view Value = Arguments[++Index];
-            if (!ParseMemorySize(Value, &MemoryLimit))
-            {
-                return Usage(Err, "--memory-limit " + std::string(Value) +
-                                      ": not a size (a positive number of bytes, or with K, M or G)");
-            }
+            Verbose = true;
         }
-        else if (Argument == "--settings" || Argument == "--set")
+        else if (Argument == "--memory-limit" || Argument == "--settings" || Argument == "--set")
         {
             if (Index + 1 == Arguments.size())
             {
                 return Usage(Err, std::string(Argument) + " needs a value");
             }
             const std::string_view Value = Arguments[++Index];
-            if (Argument == "--settings")
+            if (Argument == "--memory-limit")
             {
+                if (!ParseMemorySize(Value, &MemoryLimit))
+                {
+                    return Usage(Err, "--memory-limit " + std::string(Value) +
+                                          ": not a size (a positive number of bytes, or with K, M or G)");
+                }
+            }
+            else if (Argument == "--settings")
+            {
+                if (Value.empty())
+                {
+                    return Usage(Err, "--settings: the file name is empty");
+                }
                 SettingsFile = Value;
-                continue;
+                HasSettingsFile = true;
             }
-            zarvel::SettingAssignment Item;
-            std::string Error;
-            if (!zarvel::ParseSettingAssignment(Value, &Item, &Error))
+            else
             {
-                return Usage(Err, "--set " + std::string(Value) + ": " + Error);
+                Assignments.emplace_back(Value);
             }
-            List.Items.push_back(Item);
-        }
-        else if (Argument.size() > 1 && Argument[0] == '-')
-        {
-            return Usage(Err, "unknown option " + std::string(Argument));
         }
         else
         {
-            Files.emplace_back(Argument);
+            return Usage(Err, "unknown option " + std::string(Argument));
         }
     }
     if (Files.size() != 2)
     {
         return Usage(Err, Files.size() < 2 ? "a source and a destination are needed" : "more than two files given");
     }
+    if (Files[0].empty() || Files[1].empty())
+    {
+        return Usage(Err, Files[0].empty() ? "the source file name is empty" : "the destination file name is empty");
+    }
     // Writing the destination would destroy the source it is read from.
     if (IsSameFile(Files[0].c_str(), Files[1].c_str()))
     {
         return Usage(Err, Files[1] + ": the destination is the source file");
     }
-    // A settings file that cannot be opened or loaded fails before the scene is read: it is
-    // loaded once into the settings of an empty scene, which hold every node a settings file
-    // has. The export loads it again into the scene's own settings.
-    if (!SettingsFile.empty() && !CanOpenForReading(SettingsFile))
-    {
-        return Failure(Err, SettingsFile + ": cannot open the settings file");
-    }
-    if (!SettingsFile.empty() && !SettingsFileLoads(SettingsFile.c_str(), Err))
-    {
-        return Failure(Err, SettingsFile + ": the settings file cannot be loaded; " + Files[1] + " was not written");
-    }
-    List.SettingsFile = SettingsFile.empty() ? nullptr : SettingsFile.c_str();
-    List.Err = Err;
 
-    zarvel::ConsoleWindow Console = {Err, isatty(fileno(Err)) != 0, &Interrupted};
-    const zarvel::ExportSettingsHook Hook = {ApplyAssignments, &List};
-    zvn2zv2::ConversionRequest Request;
-    Request.SourceFileName = Files[0].c_str();
-    Request.DestFileName = Files[1].c_str();
-    Request.ShowSettingsWindow = ShowSettings;
-    Request.SettingsFileName = nullptr; // loaded by the hook, which fails on a damaged file
-    Request.Console = &Console;
-    Request.Out = Out;
-    Request.Hook = &Hook;
-    Request.MemoryLimit = MemoryLimit;
-    Request.Strict = Strict;
-    Request.Log = {PrintMessage, Err};
-
-    Interrupted = 0;
-    void (*SavedHandler)(int) = std::signal(SIGINT, Interrupt);
-    const zvn2zv2::ConversionResult Result = zvn2zv2::ConvertZVNFile(Request);
-    std::signal(SIGINT, SavedHandler == SIG_ERR ? SIG_DFL : SavedHandler);
-
-    switch (Result)
+    const std::unique_ptr<zvn2zv2_options, OptionsDeleter> Options(zvn2zv2_options_new());
+    if (Options == nullptr)
     {
-    case zvn2zv2::ConversionResult::Written:
-        return ExitSuccess;
-    case zvn2zv2::ConversionResult::SourceMissing:
-        return Failure(Err, Files[0] + ": cannot open the source file");
-    case zvn2zv2::ConversionResult::NotZVN:
-        return Failure(Err, Files[0] + ": not a ZVN file (its file directory cannot be read)");
-    case zvn2zv2::ConversionResult::NoScene:
-        return Failure(Err, Files[0] + ": no scene could be built from the file");
-    case zvn2zv2::ConversionResult::MemoryLimit:
-        return Failure(Err, Files[0] + ": the conversion needs more memory than its limit of " +
-                                std::to_string(MemoryLimit) + " bytes (--memory-limit); " + Files[1] +
-                                " was not written");
-    case zvn2zv2::ConversionResult::Damaged:
-        return Failure(Err, Files[0] + ": the file is damaged (--strict); " + Files[1] + " was not written");
-    case zvn2zv2::ConversionResult::ExportFailed:
-        break;
+        return Failure(Err, "out of memory; " + Files[1] + " was not written");
     }
-    if (List.SettingsFileFailed)
+    Console Shown;
+    Shown.Out = Out;
+    Shown.Err = Err;
+    Shown.Destination = Files[1].c_str();
+    Shown.Verbose = Verbose;
+    Shown.ShowProgress = StreamIsTerminal(Err);
+    zvn2zv2_options_on_message(Options.get(), ShowMessage, &Shown);
+    // Each assignment is checked before anything is read, so a --set that names nothing is a
+    // usage error whatever the source holds.
+    Shown.Collecting = true;
+    for (const std::string& Assignment : Assignments)
     {
-        return Failure(Err, List.SettingsFile + std::string(": the settings file cannot be loaded; ") + Files[1] +
-                                " was not written");
+        if (zvn2zv2_options_set(Options.get(), Assignment.c_str()) != ZVN2ZV2_OK)
+        {
+            return Usage(Err, "--set " + (Shown.Collected.empty() ? Assignment : Shown.Collected));
+        }
     }
-    if (!List.Error.empty())
-    {
-        return Usage(Err, List.Error);
-    }
-    if (Interrupted != 0)
-    {
-        return Failure(Err, "cancelled; " + Files[1] + " was not written");
-    }
+    Shown.Collecting = false;
     if (ShowSettings)
     {
         return Failure(Err, "the settings window cannot be shown on a console; " + Files[1] + " was not written");
     }
-    return Failure(Err, "the export failed; " + Files[1] + " was not written");
+    // A settings file that cannot be opened or loaded fails before the scene is read; the
+    // reason has been printed.
+    if (HasSettingsFile && zvn2zv2_options_load_settings(Options.get(), SettingsFile.c_str()) != ZVN2ZV2_OK)
+    {
+        return Failure(Err, Files[1] + " was not written");
+    }
+    zvn2zv2_options_set_memory_limit(Options.get(), MemoryLimit);
+    zvn2zv2_options_set_strict(Options.get(), Strict ? 1 : 0);
+    zvn2zv2_options_on_progress(Options.get(), ShowProgress, &Shown);
+
+    int Result;
+    {
+        const InterruptCatcher Interrupt;
+        Shown.Interrupt = &Interrupt;
+        Result = zvn2zv2_convert(Files[0].c_str(), Files[1].c_str(), Options.get());
+        Shown.Interrupt = nullptr;
+    }
+    ClearBar(Shown);
+    // The library names the path and the reason of every other failure in its last message.
+    switch (Result)
+    {
+    case ZVN2ZV2_OK:
+        return ExitSuccess;
+    case ZVN2ZV2_ERROR_MEMORY_LIMIT:
+        return Failure(Err, Files[0] + ": the conversion needs more memory than its limit of " +
+                                std::to_string(MemoryLimit) + " bytes (--memory-limit); " + Files[1] +
+                                " was not written");
+    case ZVN2ZV2_ERROR_DAMAGED:
+        return Failure(Err, Files[0] + ": the file is damaged (--strict); " + Files[1] + " was not written");
+    case ZVN2ZV2_ERROR_INVALID_ARGUMENT:
+        return ExitUsage;
+    default:
+        return ExitFailure;
+    }
 }

@@ -80,9 +80,28 @@ const char* OptionValue(const std::vector<std::string_view>& Arguments, size_t& 
 int ParseSettingsArguments(const std::vector<std::string_view>& Arguments, SettingsOptions& Options, FILE* Out,
                            FILE* Err)
 {
+    bool OptionsEnded = false;
     for (size_t Index = 0; Index < Arguments.size(); ++Index)
     {
         const std::string_view Argument = Arguments[Index];
+        if (OptionsEnded || Argument.empty() || Argument[0] != '-' || Argument == "-")
+        {
+            if (Argument.empty())
+            {
+                return Usage(Err, "the file name is empty");
+            }
+            if (Options.Source != nullptr)
+            {
+                return Usage(Err, "more than one file given: " + std::string(Argument));
+            }
+            Options.Source = Argument.data();
+            continue;
+        }
+        if (Argument == "--")
+        {
+            OptionsEnded = true;
+            continue;
+        }
         if (Argument == "-h" || Argument == "--help")
         {
             std::fputs(SettingsHelp, Out);
@@ -112,17 +131,14 @@ int ParseSettingsArguments(const std::vector<std::string_view>& Arguments, Setti
         {
             return Usage(Err, std::string(Argument) + " needs a value");
         }
-        else if (Argument.size() > 1 && Argument[0] == '-')
+        else
         {
             return Usage(Err, "unknown option " + std::string(Argument));
         }
-        else if (Options.Source != nullptr)
+        if ((Options.LoadFrom != nullptr && Options.LoadFrom[0] == 0) ||
+            (Options.SaveTo != nullptr && Options.SaveTo[0] == 0))
         {
-            return Usage(Err, "more than one file given: " + std::string(Argument));
-        }
-        else
-        {
-            Options.Source = Argument.data();
+            return Usage(Err, std::string(Argument) + ": the file name is empty");
         }
     }
     if (Options.Source == nullptr)

@@ -2,6 +2,7 @@
 
 #include "export/zvn2zv2/legacy/zvn_container.h"
 
+#include <string_view>
 #include <sys/stat.h>
 
 CollectedMessages::CollectedMessages() : Previous(zarvel::GetLogCallback())
@@ -19,9 +20,7 @@ void CollectedMessages::Print(FILE* Err, const char* Command, const char* Subjec
 {
     for (const std::string& Text : Texts)
     {
-        const size_t Prefix = Text.find("): ");
-        std::fprintf(Err, "zvn2zv2: %s: %s: %s\n", Command, Subject,
-                     Text.c_str() + (Prefix != std::string::npos ? Prefix + 3 : 0));
+        std::fprintf(Err, "zvn2zv2: %s: %s: %s\n", Command, Subject, WithoutSourceLocation(Text.c_str()).c_str());
     }
 }
 
@@ -33,6 +32,48 @@ void CollectedMessages::Collect(int32_t Type, int32_t, const char* Text, void* U
         Messages.Texts.push_back(Text);
     }
     Messages.ErrorCount += Type >= zarvel::ErrorLogMessage ? 1 : 0;
+}
+
+namespace
+{
+
+// The length of "file(line)" at Text: a file name (no space or parenthesis), "(", decimal
+// digits, ")"; 0 when Text does not begin with one.
+size_t SourceLocationLength(std::string_view Text)
+{
+    size_t Index = 0;
+    while (Index < Text.size() && Text[Index] != '(' && Text[Index] != ' ' && Text[Index] != ')')
+    {
+        ++Index;
+    }
+    if (Index == 0 || Index == Text.size() || Text[Index] != '(')
+    {
+        return 0;
+    }
+    size_t Digits = ++Index;
+    while (Digits < Text.size() && Text[Digits] >= '0' && Text[Digits] <= '9')
+    {
+        ++Digits;
+    }
+    return Digits > Index && Digits < Text.size() && Text[Digits] == ')' ? Digits + 1 : 0;
+}
+
+} // namespace
+
+std::string WithoutSourceLocation(const char* Text)
+{
+    std::string_view Rest = Text;
+    const size_t Leading = SourceLocationLength(Rest);
+    if (Leading != 0 && Rest.substr(Leading, 2) == ": ")
+    {
+        Rest.remove_prefix(Leading + 2);
+    }
+    const size_t At = Rest.rfind(" at ");
+    if (At != std::string_view::npos && SourceLocationLength(Rest.substr(At + 4)) == Rest.size() - At - 4)
+    {
+        Rest = Rest.substr(0, At);
+    }
+    return std::string(Rest);
 }
 
 bool IsSameFile(const char* First, const char* Second)

@@ -32,6 +32,11 @@ class CollectedMessages
     int ErrorCount = 0;
 };
 
+// Text without the source locations the runtime puts in its messages: the leading
+// "file(line): " of the module that logged it, and a platform error's closing
+// " at file(line)".
+std::string WithoutSourceLocation(const char* Text);
+
 // True when both names lead to one existing file (same device and inode), so links and other
 // spellings of a name are caught.
 bool IsSameFile(const char* First, const char* Second);

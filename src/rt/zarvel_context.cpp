@@ -170,6 +170,16 @@ void CancelConversion(ConversionContext* Context)
     Context->Cancelled.store(true, std::memory_order_relaxed);
 }
 
+void ReportProgress(const char* Stage, double Fraction)
+{
+    ConversionContext* Context = CurrentContext();
+    const std::lock_guard<std::recursive_mutex> Lock(Context->LogLock);
+    if (Context->Progress.Function != nullptr && Context->Progress.Function(Context->Progress.User, Stage, Fraction) == 0)
+    {
+        CancelConversion(Context);
+    }
+}
+
 bool ConversionCancelled()
 {
     return CurrentContext()->Cancelled.load(std::memory_order_relaxed);

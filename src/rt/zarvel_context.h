@@ -42,6 +42,15 @@ struct MemoryBudget
 
 constexpr uint64_t NoMemoryLimit = UINT64_MAX;
 
+// Where a conversion's progress goes: the stage the export is in ("Textures", "Packaging
+// file") and the fraction of the export's steps done, 0 to 1. A return of 0 asks the
+// conversion to stop.
+struct ProgressCallback
+{
+    int (*Function)(void* User, const char* Stage, double Fraction);
+    void* User;
+};
+
 struct ConversionContext
 {
     explicit ConversionContext(uint64_t MemoryLimit = NoMemoryLimit);
@@ -59,6 +68,8 @@ struct ConversionContext
     // callback may itself log.
     std::recursive_mutex LogLock;
     LogCallback Callback = {nullptr, nullptr};
+    // Called under LogLock too, so progress and messages never reach the host at once.
+    ProgressCallback Progress = {nullptr, nullptr};
 
     std::atomic<bool> Cancelled{false};
 
@@ -97,6 +108,10 @@ void ReleaseMemory(MemoryBudget* Budget, uint64_t Size);
 // a container) was refused because it would pass the budget's limit (type 3, the memory
 // allocator's origin).
 void ReportMemoryLimit(MemoryBudget* Budget, uint64_t Size, const char* SourceFile, int32_t SourceLine);
+
+// Hands Stage and Fraction to the current context's progress callback, if it has one, and
+// cancels the conversion when the callback answers 0.
+void ReportProgress(const char* Stage, double Fraction);
 
 // Asks the context's conversion to stop; its export then fails at its next check.
 void CancelConversion(ConversionContext* Context);

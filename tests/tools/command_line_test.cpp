@@ -4,6 +4,7 @@
 #include "rt/zarvel_data_type.h"
 #include "rt/zarvel_zv2_format.h"
 #include "zvn2zv2_command_line.h"
+#include "zvn2zv2_tool_support.h"
 
 #include "support/capture.h"
 #include "support/test_files.h"
@@ -60,6 +61,72 @@ TEST(CommandLine, HelpVersionAndUsageErrors)
     }
 }
 
+// What the commands take as usage errors, with the word the message uses for each: options
+// that do not exist are "unknown option" (a word that is no command is "unknown command"),
+// --help and --version take nothing after them, and an empty file name is never a file.
+TEST(CommandLine, UsageErrorsNameWhatIsWrong)
+{
+    const struct
+    {
+        std::vector<std::string> Arguments;
+        const char* Said;
+    } Cases[] = {
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"frobnicate"}, "unknown command frobnicate"},
+        {{"--help", "extra"}, "--help takes no arguments"},
+        {{"-h", "convert"}, "-h takes no arguments"},
+        {{"--version", "extra"}, "--version takes no arguments"},
+        {{"convert", "--frobnicate", "a.zvn", "b.zv2"}, "unknown option --frobnicate"},
+        {{"convert", "", "b.zv2"}, "the source file name is empty"},
+        {{"convert", "a.zvn", ""}, "the destination file name is empty"},
+        {{"convert", "a.zvn", "b.zv2", "--settings", ""}, "--settings: the file name is empty"},
+        {{"dump", ""}, "the file name is empty"},
+        {{"inspect", ""}, "the file name is empty"},
+        {{"settings", ""}, "the file name is empty"},
+        {{"settings", SamplePath, "--save", ""}, "the file name is empty"},
+        {{"settings", "--frobnicate", SamplePath}, "unknown option --frobnicate"},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(Case.Arguments));
+        const ToolRun Run = RunTool(Case.Arguments);
+        EXPECT_EQ(Run.ExitCode, 2);
+        EXPECT_TRUE(Run.Out.empty()) << Run.Out;
+        EXPECT_NE(Run.Err.find(Case.Said), std::string::npos) << Run.Err;
+    }
+}
+
+// After "--" every argument is a file name, even one that begins with '-': the command then
+// fails on the file, not on an option.
+TEST(CommandLine, DoubleDashEndsTheOptions)
+{
+    const struct
+    {
+        std::vector<std::string> Arguments;
+        const char* OnOutput; // where the command says it cannot open the file
+        const char* Said;
+    } Cases[] = {
+        {{"dump", "--", "-missing.zvn"}, "Out", "Unable to open file."},
+        {{"inspect", "--", "-missing.zv2"}, "Err", "-missing.zv2: cannot open the file"},
+        {{"settings", "--", "-missing.zvn"}, "Err", "-missing.zvn"},
+        {{"convert", "--", "-missing.zvn", "-out.zv2"}, "Err", "-missing.zvn: cannot open the source file"},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(Case.Arguments));
+        const ToolRun Run = RunTool(Case.Arguments);
+        EXPECT_EQ(Run.ExitCode, 1) << Run.Err;
+        const std::string& Text = std::string(Case.OnOutput) == "Out" ? Run.Out : Run.Err;
+        EXPECT_NE(Text.find(Case.Said), std::string::npos) << Run.Out << Run.Err;
+        EXPECT_EQ(Run.Err.find("unknown option"), std::string::npos) << Run.Err;
+        // Without "--" the same argument is an option.
+        std::vector<std::string> Unended = Case.Arguments;
+        Unended.erase(Unended.begin() + 1);
+        EXPECT_EQ(RunTool(Unended).ExitCode, 2);
+    }
+    EXPECT_FALSE(std::filesystem::exists("-out.zv2"));
+}
+
 TEST(CommandLine, DumpPrintsTheDirectoryAndExitsZero)
 {
     const ToolRun Run = RunTool({"dump", SamplePath});
@@ -87,6 +154,35 @@ TEST(CommandLine, DumpFailuresExitOneWithTheirMessageOnStandardOutput)
         const ToolRun Run = RunTool({"dump", Case.Path});
         EXPECT_EQ(Run.ExitCode, 1) << Case.Path;
         EXPECT_EQ(Run.Out, Case.Text) << Case.Path;
+    }
+}
+
+// Without --verbose the tool drops the runtime's source locations from messages: the leading
+// "file(line): " and a platform error's closing " at file(line)", nothing that merely looks
+// a little like them.
+TEST(CommandLine, SourceLocationsAreDroppedFromMessages)
+{
+    const struct
+    {
+        const char* Text;
+        const char* Shown;
+    } Cases[] = {
+        {"zvn_file.cpp(12): Frame directory 1 cannot be read", "Frame directory 1 cannot be read"},
+        {"open failed with error \"No such file or directory\" at posix_zarvel_file_writer.cpp(68)",
+         "open failed with error \"No such file or directory\""},
+        {"posix_zarvel_error.cpp(61): open failed at posix_zarvel_file_writer.cpp(68)", "open failed"},
+        {"no location here", "no location here"},
+        {"", ""},
+        {"a name(12): text", "a name(12): text"},  // a space: no file name
+        {"zvn_file.cpp(): text", "zvn_file.cpp(): text"}, // no line
+        {"zvn_file.cpp(1x): text", "zvn_file.cpp(1x): text"},
+        {"zvn_file.cpp(12) text", "zvn_file.cpp(12) text"}, // no ": "
+        {"meet at noon", "meet at noon"},
+        {"failed at b.cpp(2) later", "failed at b.cpp(2) later"}, // not at the end
+    };
+    for (const auto& Case : Cases)
+    {
+        EXPECT_EQ(WithoutSourceLocation(Case.Text), Case.Shown) << Case.Text;
     }
 }
 

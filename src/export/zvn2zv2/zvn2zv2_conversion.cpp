@@ -39,8 +39,11 @@ ConversionResult Convert(const ConversionRequest& Request, LegacyReadStream& Str
         ReleaseAnimationTracks(*Tool);
         return ConversionResult::Damaged;
     }
-    std::fprintf(Request.Out, "Writing %s...\n", Request.DestFileName);
-    std::fflush(Request.Out);
+    if (Request.Out != nullptr)
+    {
+        std::fprintf(Request.Out, "Writing %s...\n", Request.DestFileName);
+        std::fflush(Request.Out);
+    }
     // The export throws nothing: its fault guard turns every exception into a failed export.
     const bool Written = zarvel::ExportSceneToFile(MakeToolInterface(*Tool), Request.Console, Request.DestFileName,
                                                    Request.ShowSettingsWindow, Request.SettingsFileName, Request.Hook);
@@ -98,6 +101,7 @@ ConversionResult ConvertZVNFile(const ConversionRequest& Request)
         Context = &*Own;
         Context->Strict = Request.Strict;
         Context->Callback = Request.Log.Function != nullptr ? Request.Log : Inherited;
+        Context->Progress = Request.Progress;
     }
     ConversionResult Result;
     {

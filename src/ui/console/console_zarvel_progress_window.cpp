@@ -27,6 +27,7 @@ struct ProgressWindow
     int32_t Current;
     int32_t Total;
     const char* Title;
+    const char* Stage; // the last stage begun, for the context's progress callback
     LogCallback SavedLogCallback;
 };
 
@@ -64,6 +65,14 @@ void DrawBar(ProgressWindow* Window)
                  static_cast<int>(Window->Total));
     std::fflush(Window->Console->Stream);
     Window->BarShown = true;
+}
+
+// The context's progress callback sees every stage and step, shown on a console or not.
+void ReportStep(const ProgressWindow* Window)
+{
+    const int32_t Current = Window->Current < Window->Total ? Window->Current : Window->Total;
+    // Before the first stage, the steps belong to the export as a whole: its title.
+    ReportProgress(Window->Stage[0] != 0 ? Window->Stage : Window->Title, Window->Total > 0 ? double(Current) / double(Window->Total) : 0.0);
 }
 
 void Line(ProgressWindow* Window, const char* Indent, const char* Text)
@@ -109,7 +118,7 @@ ProgressWindow* CreateProgressWindow(WindowHandle Parent, bool AutoClose)
     {
         return nullptr;
     }
-    *Window = {Parent, AutoClose, false, false, 0, 0, "", GetLogCallback()};
+    *Window = {Parent, AutoClose, false, false, 0, 0, "", "", GetLogCallback()};
     const LogCallback Showing = {ShowMessage, Window};
     SetLogCallback(&Showing);
     return Window;
@@ -133,12 +142,18 @@ void SetProgressTotal(ProgressWindow* Window, int32_t Total)
     {
         Window->Total = Total;
         Window->Current = 0;
+        ReportStep(Window);
         DrawBar(Window);
     }
 }
 
 void BeginProgressStage(ProgressWindow* Window, const char* Text)
 {
+    if (Window != nullptr)
+    {
+        Window->Stage = Text;
+        ReportStep(Window);
+    }
     if (Window != nullptr && ShowsProgress(Window))
     {
         Line(Window, "", Text);
@@ -153,6 +168,7 @@ void AdvanceProgress(ProgressWindow* Window, const char* Name)
         return;
     }
     ++Window->Current;
+    ReportStep(Window);
     if (ShowsProgress(Window))
     {
         Line(Window, "    ", Name != nullptr ? Name : "(unnamed)");

@@ -311,6 +311,45 @@ TEST_F(ConversionTest, ConvertCommandSetsCompressionAndReportsFailures)
     EXPECT_EQ(zvntest::RunTool({"convert", Source, Destination, "--settings", Scratch.Path("no.zes")}).ExitCode, 1);
 }
 
+// A --set that names no label is a usage error found before the scene is read: no "Writing"
+// line, nothing written. Messages carry their source locations only with --verbose.
+TEST_F(ConversionTest, ConvertCommandFindsUsageErrorsFirstAndHidesSourceLocations)
+{
+    const zvntest::ToolRun Nope = zvntest::RunTool({"convert", Source, Destination, "--set", "File/Nope=1"});
+    EXPECT_EQ(Nope.ExitCode, 2);
+    EXPECT_EQ(Nope.Out, "");
+    EXPECT_EQ(Nope.Err.rfind("zvn2zv2: convert: --set File/Nope=1: ", 0), 0u) << Nope.Err;
+    EXPECT_NE(Nope.Err.find("File compression"), std::string::npos) << Nope.Err;
+    EXPECT_FALSE(std::filesystem::exists(Destination));
+
+    const std::string Missing = Scratch.Path("none.zvn");
+    for (const bool Verbose : {false, true})
+    {
+        SCOPED_TRACE(Verbose);
+        std::vector<std::string> Arguments = {"convert", Missing, Destination};
+        if (Verbose)
+        {
+            Arguments.push_back("--verbose");
+        }
+        const zvntest::ToolRun Run = zvntest::RunTool(Arguments);
+        EXPECT_EQ(Run.ExitCode, 1);
+        const std::string Reason = Missing + ": cannot open the source file: No such file or directory\n";
+        if (Verbose)
+        {
+            const std::string Located = "zvn2zv2: convert: zvn2zv2_c_api.cpp(";
+            EXPECT_EQ(Run.Err.rfind(Located, 0), 0u) << Run.Err;
+            const size_t Line = Run.Err.find("): ", Located.size());
+            ASSERT_NE(Line, std::string::npos) << Run.Err;
+            EXPECT_GT(Line, Located.size()); // a line number
+            EXPECT_EQ(Run.Err.substr(Line + 3), Reason);
+        }
+        else
+        {
+            EXPECT_EQ(Run.Err, "zvn2zv2: convert: " + Reason);
+        }
+    }
+}
+
 // The command never writes over its own input, fails on a settings file it cannot load, and
 // holds the conversion to its memory limit.
 TEST_F(ConversionTest, ConvertCommandProtectsItsInputsAndKeepsItsLimits)
