@@ -283,8 +283,8 @@ int RunConvert(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* 
         return ExitSuccess;
     case ZVN2ZV2_ERROR_MEMORY_LIMIT:
         return Failure(Err, Files[0] + ": the conversion needs more memory than its limit of " +
-                                std::to_string(MemoryLimit) + " bytes (--memory-limit); " + Files[1] +
-                                " was not written");
+                                std::to_string(MemoryLimit) + (MemoryLimit == 1 ? " byte" : " bytes") +
+                                " (--memory-limit); " + Files[1] + " was not written");
     case ZVN2ZV2_ERROR_DAMAGED:
         return Failure(Err, Files[0] + ": the file is damaged (--strict); " + Files[1] + " was not written");
     case ZVN2ZV2_ERROR_INVALID_ARGUMENT:

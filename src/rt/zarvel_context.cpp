@@ -1,5 +1,6 @@
 #include "rt/zarvel_context.h"
 
+#include "rt/zarvel_counted_noun.h"
 #include "rt/zarvel_platform.h"
 #include "rt/zarvel_source_location.h"
 
@@ -156,13 +157,13 @@ void ReportMemoryLimit(MemoryBudget* Budget, uint64_t Size, const char* SourceFi
     if (SourceFile == nullptr)
     {
         Log(ErrorLogMessage, MemoryLogOrigin,
-            "%s(%d): Unable to allocate %s bytes for a container: the memory limit of %s bytes is reached.",
-            ZARVEL_HERE, SizeText, LimitText);
+            "%s(%d): Unable to allocate %s %s for a container: the memory limit of %s %s is reached.",
+            ZARVEL_HERE, SizeText, ByteNoun(Size), LimitText, ByteNoun(Budget->Limit));
         return;
     }
     Log(ErrorLogMessage, MemoryLogOrigin,
-        "%s(%d): Unable to allocate %s bytes (requested by %s:%d): the memory limit of %s bytes is reached.",
-        ZARVEL_HERE, SizeText, SourceFile, SourceLine, LimitText);
+        "%s(%d): Unable to allocate %s %s (requested by %s:%d): the memory limit of %s %s is reached.",
+        ZARVEL_HERE, SizeText, ByteNoun(Size), SourceFile, SourceLine, LimitText, ByteNoun(Budget->Limit));
 }
 
 void CancelConversion(ConversionContext* Context)
