@@ -212,8 +212,8 @@ int FailedExportResult(const CallState& State, const zarvel::ConversionContext& 
     }
     if (State.Packaged)
     {
-        zarvel::Log(zarvel::ErrorLogMessage, zarvel::ExporterLogOrigin, "%s(%d): %s: cannot write the destination file", ZARVEL_HERE,
-                    Destination);
+        zarvel::Log(zarvel::ErrorLogMessage, zarvel::ExporterLogOrigin,
+                    "%s(%d): %s: cannot write the destination file", ZARVEL_HERE, Destination);
         return ZVN2ZV2_ERROR_DESTINATION;
     }
     zarvel::Log(zarvel::ErrorLogMessage, zarvel::ExporterLogOrigin, "%s(%d): %s: the export failed; %s was not written",
