@@ -175,7 +175,8 @@ void ReportProgress(const char* Stage, double Fraction)
 {
     ConversionContext* Context = CurrentContext();
     const std::lock_guard<std::recursive_mutex> Lock(Context->LogLock);
-    if (Context->Progress.Function != nullptr && Context->Progress.Function(Context->Progress.User, Stage, Fraction) == 0)
+    if (Context->Progress.Function != nullptr &&
+        Context->Progress.Function(Context->Progress.User, Stage, Fraction) == 0)
     {
         CancelConversion(Context);
     }

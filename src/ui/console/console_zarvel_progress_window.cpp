@@ -27,7 +27,7 @@ struct ProgressWindow
     int32_t Current;
     int32_t Total;
     const char* Title;
-    const char* Stage; // the last stage begun, for the context's progress callback
+    const char* Stage; // the last stage begun (a text that lives as long as the export)
     LogCallback SavedLogCallback;
 };
 
@@ -72,7 +72,8 @@ void ReportStep(const ProgressWindow* Window)
 {
     const int32_t Current = Window->Current < Window->Total ? Window->Current : Window->Total;
     // Before the first stage, the steps belong to the export as a whole: its title.
-    ReportProgress(Window->Stage[0] != 0 ? Window->Stage : Window->Title, Window->Total > 0 ? double(Current) / double(Window->Total) : 0.0);
+    const double Fraction = Window->Total > 0 ? double(Current) / double(Window->Total) : 0.0;
+    ReportProgress(Window->Stage[0] != 0 ? Window->Stage : Window->Title, Fraction);
 }
 
 void Line(ProgressWindow* Window, const char* Indent, const char* Text)
