@@ -11,7 +11,8 @@
 // geometry and skin). A tool may throw from a query: the export's fault guard catches it.
 //
 // Queries a tool cannot answer say there is nothing: 0, false, null, or no action. Every
-// member must be set; the exporter calls them without checking.
+// member must be set (ZARVEL_TOOL_INTERFACE_QUERIES below sets them all); the exporter calls
+// them without checking.
 
 #include "export/zarvel_tool_node_graph.h"
 
@@ -124,5 +125,84 @@ struct ToolInterface
     void (*AttachToolData)(void* Tool, void* Node, VariantReference* ExtendedData);
     int32_t (*GetUserDataCount)(void* Tool, void* Node);
 };
+
+// Every query of the table by name, in member order, for a tool that fills its table: with
+// a one-line macro that sets the member Name to its own function Name,
+// ZARVEL_TOOL_INTERFACE_QUERIES(ThatMacro) sets them all. The size check ties the list to the
+// struct, so a query added to one and not the other fails to compile instead of being left
+// null.
+#define ZARVEL_TOOL_INTERFACE_QUERIES(Query) \
+    Query(BuildToolNodeGraph) \
+    Query(ReleaseToolNodeGraph) \
+    Query(GetArtToolName) \
+    Query(GetArtToolRevision) \
+    Query(GetArtToolAxes) \
+    Query(GetSourceFileName) \
+    Query(GetBoneName) \
+    Query(GetBoneParent) \
+    Query(GetBoneDepth) \
+    Query(GetBoneTransforms) \
+    Query(ResetToRestPose) \
+    Query(BoneHasLightInfo) \
+    Query(BoneHasCameraInfo) \
+    Query(GetTextureName) \
+    Query(GetTextureFileName) \
+    Query(GetTextureImage) \
+    Query(TextureHasAlpha) \
+    Query(GetTextureWidth) \
+    Query(GetTextureHeight) \
+    Query(GetTextureStride) \
+    Query(GetTexturePixels) \
+    Query(GetMaterialName) \
+    Query(GetMaterialTexture) \
+    Query(GetMaterialMaps) \
+    Query(GetMaterialMapCount) \
+    Query(GetMaterialMap) \
+    Query(GetMaterialMapUsage) \
+    Query(GetMeshName) \
+    Query(GetMeshType) \
+    Query(GetMeshGeometry) \
+    Query(ReleaseMeshGeometry) \
+    Query(GetMeshVertexCount) \
+    Query(GetMeshTriangleCount) \
+    Query(GetMeshMaterialCount) \
+    Query(GetMeshColorChannelCount) \
+    Query(GetMeshTextureCoordinateChannelCount) \
+    Query(GetMeshVertexPosition) \
+    Query(GetMeshMaterial) \
+    Query(GetMeshSkin) \
+    Query(ReleaseMeshSkin) \
+    Query(GetMeshRigidBone) \
+    Query(GetSkinBoneCount) \
+    Query(GetSkinBone) \
+    Query(GetVertexWeightCount) \
+    Query(GetVertexWeight) \
+    Query(GetMeshSnapshotCount) \
+    Query(GetTriangleAnnotationSetCount) \
+    Query(GetVertexAnnotationSetCount) \
+    Query(NewTriangleIterator) \
+    Query(IsTriangleIteratorValid) \
+    Query(AdvanceTriangleIterator) \
+    Query(FreeTriangleIterator) \
+    Query(GetTriangleMaterialSlot) \
+    Query(GetTriangleVertexIndex) \
+    Query(GetTriangleNormal) \
+    Query(GetTriangleColor) \
+    Query(GetTriangleTextureCoordinates) \
+    Query(IsTriangleTwoSided) \
+    Query(GetAnimationName) \
+    Query(GetAnimationFrameCount) \
+    Query(GetAnimationTimeStep) \
+    Query(SampleAnimation) \
+    Query(GetVectorTrackName) \
+    Query(SampleVectorTrack) \
+    Query(AttachToolData) \
+    Query(GetUserDataCount)
+
+#define ZARVEL_COUNT_TOOL_INTERFACE_QUERY(Name) +1
+static_assert(sizeof(ToolInterface) ==
+                  sizeof(void*) * (1 ZARVEL_TOOL_INTERFACE_QUERIES(ZARVEL_COUNT_TOOL_INTERFACE_QUERY)),
+              "ZARVEL_TOOL_INTERFACE_QUERIES must name every query of ToolInterface");
+#undef ZARVEL_COUNT_TOOL_INTERFACE_QUERY
 
 } // namespace zarvel
