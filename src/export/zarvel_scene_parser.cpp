@@ -1,5 +1,6 @@
 #include "export/zarvel_scene_parser.h"
 
+#include "export/zarvel_animation_export.h"
 #include "export/zarvel_export_requesters.h"
 #include "export/zarvel_export_ui.h"
 #include "export/zarvel_export_ui_tunneling.h"
@@ -154,9 +155,15 @@ void WalkStages(ParseContext& Context, ProgressWindow* Progress)
         Progress, "Meshes", Graph->FirstMesh, [](MeshNode* Node) { return Node->NextInGraph; },
         [&](MeshNode* Node) { return Tool.GetMeshName(Tool.Context, Node, Strings); });
     WalkStage(Progress, "Models", FirstGroup(Graph), NextGroupOf, GroupName);
-    WalkStage(
-        Progress, "Animations", Graph->FirstAnimation, [](AnimationNode* Node) { return Node->Next; },
-        [&](AnimationNode* Node) { return Tool.GetAnimationName(Tool.Context, Node, Strings); });
+    BeginProgressStage(Progress, "Animations");
+    for (AnimationNode* Node = Graph->FirstAnimation; Node != nullptr && ContinueExport(Progress); Node = Node->Next)
+    {
+        AdvanceProgress(Progress, Tool.GetAnimationName(Tool.Context, Node, Strings));
+        if (IsIncluded(Node->Settings))
+        {
+            ExportAnimation(Tool, Node, Context);
+        }
+    }
 }
 
 void PlaceTypes(ParseContext& Context)
