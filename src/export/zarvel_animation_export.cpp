@@ -602,7 +602,7 @@ void ExportTrackGroup(AnimationWork& Work, const GroupWork& Entry)
     }
 
     const uint32_t Size = GetResultingTrackGroupSize(Builder);
-    void* Memory = Builder != nullptr ? ArenaAllocate(Context.Arena, Size) : nullptr;
+    void* Memory = Builder != nullptr && Size != 0 ? ArenaAllocate(Context.Arena, Size) : nullptr;
     track_group* Group = EndTrackGroupInPlace(Builder, Memory);
     if (Group == nullptr)
     {
