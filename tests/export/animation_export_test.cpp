@@ -32,6 +32,7 @@ constexpr uint32_t IncludeData = 2;
 constexpr uint32_t Oversampling = 173;
 constexpr uint32_t MoveToOrigin = 97;
 constexpr uint32_t RootMotionType = 185;
+constexpr uint32_t XPositionTolerance = 158;
 constexpr uint32_t Compress = 52;
 constexpr uint32_t StoreUnchanging = 107;
 constexpr uint32_t Reduce = 68;
@@ -151,10 +152,26 @@ class AnimationExport : public ::testing::Test
             {
                 for (zarvel::SettingsNode* Bone = Group->FirstChild; Bone != nullptr; Bone = Bone->NextSibling)
                 {
-                    zarvel::SetSettingInteger(Bone, Identifier, Value);
+                    SetInteger(Bone, Identifier, Value);
                 }
             }
         }
+    }
+    // Checkboxes and numbers take the value; sliders (whose map is the identity for the
+    // items used here) their position.
+    static void SetInteger(zarvel::SettingsNode* Node, uint32_t Identifier, int32_t Value)
+    {
+        zarvel::RequesterItem* Item = zarvel::FindSettingItem(Node, Identifier);
+        ASSERT_NE(Item, nullptr) << Identifier;
+        if (Item->Kind == zarvel::SliderItem)
+        {
+            Item->Value.Slider.Position = Value;
+        }
+        else
+        {
+            zarvel::SetItemInteger(Item, Value);
+        }
+        ASSERT_EQ(zarvel::GetSettingInteger(Node, Identifier), Value) << Identifier;
     }
     static void SetReal(zarvel::SettingsNode* Node, uint32_t Identifier, float Value)
     {
@@ -237,7 +254,7 @@ TEST_F(AnimationExport, SamplesFrameCountTimesOversamplingIntervalsOfTheToolsTim
             return std::vector<Transform>{testtool::IdentityTransform(),
                                           testtool::Translation(0.1f * float(Sample), 1, 0)};
         })));
-        zarvel::SetSettingInteger(AnimationNodeOf(0)->Settings, Oversampling, Case.Oversampling);
+        SetInteger(AnimationNodeOf(0)->Settings, Oversampling, Case.Oversampling);
         SetOnAllBones(Compress, 0);
         const zarvel::animation* Exported = Export();
         ASSERT_NE(Exported, nullptr);
@@ -326,7 +343,7 @@ TEST_F(AnimationExport, AnUnchangingBoneGetsATrackOnlyWhenUnchangingTracksAreSto
             return std::vector<Transform>{testtool::IdentityTransform(),
                                           testtool::Translation(Case.Move * float(Sample) / 8, 1, 0)};
         })));
-        zarvel::SetSettingInteger(BoneSettings(0, "Child"), StoreUnchanging, Case.Store);
+        SetInteger(BoneSettings(0, "Child"), StoreUnchanging, Case.Store);
         const zarvel::animation* Exported = Export();
         ASSERT_NE(Exported, nullptr);
         ASSERT_EQ(Exported->TrackGroups.Count, 1);
@@ -346,8 +363,8 @@ TEST_F(AnimationExport, ExcludedBonesTakeNoSlotAndExcludedDataLeavesAnEmptyTrack
     })};
     Build(std::move(Made));
     SetOnAllBones(Compress, 0);
-    zarvel::SetSettingInteger(GroupSettings(0), MoveToOrigin, 0);
-    zarvel::SetSettingInteger(BoneSettings(0, "Middle"), IncludeData, 0);
+    SetInteger(GroupSettings(0), MoveToOrigin, 0);
+    SetInteger(BoneSettings(0, "Middle"), IncludeData, 0);
     const zarvel::animation* Exported = Export();
     ASSERT_NE(Exported, nullptr);
     ASSERT_EQ(Exported->TrackGroups.Count, 1);
@@ -363,7 +380,7 @@ TEST_F(AnimationExport, ExcludedBonesTakeNoSlotAndExcludedDataLeavesAnEmptyTrack
     ExpectNear(ControlOf(Root->PositionCurve, 3, 4), {1, 0, 0}, 0, "Root");
 
     // The group's data excluded: a track group without transform tracks.
-    zarvel::SetSettingInteger(GroupSettings(0), IncludeData, 0);
+    SetInteger(GroupSettings(0), IncludeData, 0);
     const zarvel::animation* Again = Export();
     ASSERT_NE(Again, nullptr);
     ASSERT_EQ(Again->TrackGroups.Count, 1);
@@ -384,7 +401,7 @@ TEST_F(AnimationExport, AGroupNotIncludedUnderItsAnimationYieldsNoTrackGroup)
     // settings name the nodes under "First". Each animation still reads its own: "Second"
     // loses its track group, "First" keeps it.
     ASSERT_EQ(zarvel::FirstGroup(Parser->NodeGraph)->AnimationSettings, GroupSettings(0));
-    zarvel::SetSettingInteger(GroupSettings(1), IncludeReference, 0);
+    SetInteger(GroupSettings(1), IncludeReference, 0);
     const zarvel::animation* First = Export(0);
     const zarvel::animation* Second = Export(1);
     ASSERT_NE(First, nullptr);
@@ -468,29 +485,44 @@ TEST_F(AnimationExport, MoveToOriginTakesTheRootsFirstPlacementIntoTheInitialPla
 
 TEST_F(AnimationExport, ConstantMotionExtractionTakesOutAStraightWalk)
 {
-    // 20 units along X (beyond the default X tolerance of 10), 0.5 along Z (within the Z one).
-    const int32_t n = 9;
-    Build(ChainOf(Animation("Walk", 4, 0.25f, n, [&](int32_t Sample) {
-        const float Fraction = float(Sample) / float(n - 1);
-        return std::vector<Transform>{Placement({20 * Fraction, 0, 0.5f * Fraction}), testtool::Translation(0, 1, 0)};
-    })));
-    SetOnAllBones(Compress, 0);
-    Choose(GroupSettings(0), RootMotionType, ConstantMotion);
-    const zarvel::animation* Exported = Export();
-    ASSERT_NE(Exported, nullptr);
-    ASSERT_EQ(Exported->TrackGroups.Count, 1);
-    const zarvel::track_group* Group = Exported->TrackGroups.Items[0];
-    ExpectNear(std::vector<float>(Group->LoopTranslation, Group->LoopTranslation + 3), {20, 0, 0}, 1e-5f,
-               "loop translation");
-    EXPECT_EQ(Group->AccumulationFlags, 3);
-    EXPECT_EQ(Group->PeriodicLoop, nullptr);
-    const zarvel::transform_track* Root = TrackNamed(Group, "Root");
-    ASSERT_NE(Root, nullptr);
-    for (int32_t Sample = 0; Sample < n; ++Sample)
+    // 20 units along X and 0.5 along Z: beyond the default X tolerance (10), within the Z one;
+    // with an X tolerance of 30 the walk along X is within it too.
+    const struct
     {
-        // The straight line is gone along X; the drift within tolerance stays in the samples.
-        ExpectNear(ControlOf(Root->PositionCurve, 3, Sample), {0, 0, 0.5f * float(Sample) / float(n - 1)}, 1e-5f,
-                   "root position");
+        float XTolerance;
+        float LoopX; // also the drift taken out of the samples along X
+    } Cases[] = {{10, 20}, {30, 0}};
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.XTolerance);
+        const int32_t n = 9;
+        Build(ChainOf(Animation("Walk", 4, 0.25f, n, [&](int32_t Sample) {
+            const float Fraction = float(Sample) / float(n - 1);
+            return std::vector<Transform>{Placement({20 * Fraction, 0, 0.5f * Fraction}),
+                                          testtool::Translation(0, 1, 0)};
+        })));
+        SetOnAllBones(Compress, 0);
+        Choose(GroupSettings(0), RootMotionType, ConstantMotion);
+        SetReal(GroupSettings(0), XPositionTolerance, Case.XTolerance);
+        const zarvel::animation* Exported = Export();
+        ASSERT_NE(Exported, nullptr);
+        ASSERT_EQ(Exported->TrackGroups.Count, 1);
+        const zarvel::track_group* Group = Exported->TrackGroups.Items[0];
+        ExpectNear(std::vector<float>(Group->LoopTranslation, Group->LoopTranslation + 3), {Case.LoopX, 0, 0}, 1e-5f,
+                   "loop translation");
+        EXPECT_EQ(Group->AccumulationFlags, 3);
+        EXPECT_EQ(Group->PeriodicLoop, nullptr);
+        const zarvel::transform_track* Root = TrackNamed(Group, "Root");
+        ASSERT_NE(Root, nullptr);
+        for (int32_t Sample = 0; Sample < n; ++Sample)
+        {
+            // The straight line is gone along X; the drift within tolerance stays in the samples.
+            const float Fraction = float(Sample) / float(n - 1);
+            ExpectNear(ControlOf(Root->PositionCurve, 3, Sample), {(20 - Case.LoopX) * Fraction, 0, 0.5f * Fraction},
+                       1e-5f, "root position");
+        }
+        TearDown();
+        Parser = nullptr;
     }
 }
 
