@@ -325,11 +325,18 @@ TEST_F(SkeletonAnimationRoundTrip, EveryCurveFollowsItsLegacyTrackAtEverySample)
             {
                 zarvel::PreMultiplyBy(Pose, Group.InitialPlacement);
             }
-            double Distance = 0, Dot = 0, ScaleDistance = 0;
+            // Rotations are compared as such: the legacy curves blend unit quaternions and
+            // bring the result only near unit length.
+            double Distance = 0, Dot = 0, ScaleDistance = 0, Length = 0, LegacyLength = 0;
             for (int Axis = 0; Axis < 3; ++Axis)
                 Distance += std::pow(double(Pose.Position[Axis]) - P[Axis], 2);
             for (int Axis = 0; Axis < 4; ++Axis)
+            {
                 Dot += double(Pose.Orientation[Axis]) * Q[Axis];
+                Length += double(Pose.Orientation[Axis]) * Pose.Orientation[Axis];
+                LegacyLength += double(Q[Axis]) * Q[Axis];
+            }
+            Dot /= std::sqrt(Length * LegacyLength);
             for (int Index = 0; Index < 9; ++Index)
                 ScaleDistance += std::pow(double(ScaleShear[size_t(Index)]) - S[Index], 2);
             EXPECT_LE(std::sqrt(Distance), PositionTolerance * 1.01) << "position at sample " << Sample;
