@@ -389,10 +389,15 @@ void FreeWork(AnimationWork& Work)
 bool MakeWork(AnimationWork& Work, bool& AnyBoneIncluded)
 {
     ToolNodeGraph* Graph = Work.Context->NodeGraph;
+    // The buffers first: their sizes are refused in 64 bits before the solver is asked for
+    // working memory of the same order.
     const uint64_t KnotCapacity = 4 * uint64_t(Work.SampleCount);
-    Work.Buffers.Solver = NewSolver(MaximumDegree, Work.SampleCount);
     Work.Buffers.Knots = static_cast<float*>(AllocateArray(KnotCapacity, sizeof(float)));
     Work.Buffers.Controls = static_cast<float*>(AllocateArray(KnotCapacity * 9, sizeof(float)));
+    if (Work.Buffers.Knots != nullptr && Work.Buffers.Controls != nullptr)
+    {
+        Work.Buffers.Solver = NewSolver(MaximumDegree, Work.SampleCount);
+    }
     Work.GroupCount = Graph->GroupCount;
     Work.Groups = static_cast<GroupWork*>(AllocateArray(Work.GroupCount > 0 ? Work.GroupCount : 1, sizeof(GroupWork)));
     Work.Bones = static_cast<BoneWork*>(AllocateArray(Graph->BoneCount > 0 ? Graph->BoneCount : 1, sizeof(BoneWork)));

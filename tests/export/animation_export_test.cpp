@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -288,6 +289,27 @@ TEST_F(AnimationExport, SamplesFrameCountTimesOversamplingIntervalsOfTheToolsTim
             ExpectNear(ControlOf(Child->PositionCurve, 3, Sample), {0.1f * float(Sample), 1, 0}, 0, "position");
             ExpectNear(ControlOf(Child->OrientationCurve, 4, Sample), {0, 0, 0, 1}, 0, "orientation");
         }
+        TearDown();
+        Parser = nullptr;
+    }
+}
+
+TEST_F(AnimationExport, AnAnimationTooLongToSampleKeepsItsNameDurationAndTimeStepOnly)
+{
+    // 100 000 000 frames x 2: 4 x 200 000 001 knots of 4 bytes already pass 32 bits; the
+    // largest frame count passes the 32-bit sample count itself.
+    for (const int32_t FrameCount : {100000000, INT32_MAX})
+    {
+        SCOPED_TRACE(FrameCount);
+        Build(ChainOf(Animation("Endless", FrameCount, 0.5f, 0, [](int32_t) { return std::vector<Transform>{}; })));
+        const zarvel::animation* Exported = Export();
+        ASSERT_NE(Exported, nullptr);
+        EXPECT_STREQ(Exported->Name, "Endless");
+        EXPECT_EQ(Exported->TimeStep, 0.25f);
+        EXPECT_FLOAT_EQ(Exported->Duration, 0.5f * float(FrameCount));
+        EXPECT_EQ(Exported->TrackGroups.Count, 0);
+        EXPECT_EQ(Context.FileInfo.TrackGroups.Count, 0);
+        EXPECT_TRUE(Scene.Animations[0].SampleCalls.empty());
         TearDown();
         Parser = nullptr;
     }
