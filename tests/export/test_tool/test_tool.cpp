@@ -414,14 +414,14 @@ void ResetToRestPose(void* Tool)
     }
 }
 
-bool BoneHasLightInfo(void*, BoneNode*)
+bool BoneHasLightInfo(void*, BoneNode* Bone)
 {
-    return false;
+    return RecordOf(Bone).HasLightInfo;
 }
 
-bool BoneHasCameraInfo(void*, BoneNode*)
+bool BoneHasCameraInfo(void*, BoneNode* Bone)
 {
-    return false;
+    return RecordOf(Bone).HasCameraInfo;
 }
 
 const char* GetTextureName(void*, TextureNode* Texture, StringTable*)
@@ -731,8 +731,9 @@ void SampleVectorTrack(void*, float* Value, AnimationNode*, int32_t, int32_t)
     }
 }
 
-void AttachToolData(void*, void*, VariantReference*)
+void AttachToolData(void* Tool, void* Node, VariantReference*)
 {
+    SceneOf(Tool).ToolDataRequests.push_back(Node);
 }
 
 int32_t GetUserDataCount(void*, void*)
