@@ -29,6 +29,7 @@ set(ZARVEL_RUNTIME_SOURCES
   src/rt/zarvel_file_builder.cpp
   src/rt/zarvel_entropy_coders.cpp src/rt/zarvel_adaptive_models.cpp
   src/rt/zarvel_zimble.cpp
+  src/rt/zarvel_skeleton_builder.cpp
   src/rt/posix/posix_zarvel_error.cpp
   src/rt/posix/posix_zarvel_file_reader.cpp
   src/rt/posix/posix_zarvel_process.cpp
@@ -56,6 +57,7 @@ set(ZARVEL_EXPORTER_SOURCES
   # The scene parser and the export operation, with the exporter's own dialog.
   src/export/zarvel_scene_parser.cpp
   src/export/zarvel_animation_export.cpp
+  src/export/zarvel_skeleton_export.cpp
   src/export/zarvel_export_operations.cpp
   src/export/console/console_zarvel_export_settings_window.cpp
   # What is the platform's.

@@ -4,6 +4,7 @@
 #include "export/zarvel_export_requesters.h"
 #include "export/zarvel_export_ui.h"
 #include "export/zarvel_export_ui_tunneling.h"
+#include "export/zarvel_skeleton_export.h"
 #include "export/zarvel_tool_node_graph.h"
 #include "rt/zarvel_log.h"
 #include "rt/zarvel_source_location.h"
@@ -122,19 +123,27 @@ exporter_info* MakeExporterInfo(ParseContext& Context)
     return Info;
 }
 
-// A stage walk: the stage line, then one progress line per object in the graph's walk order.
-// ContinueExport is asked before every object and the walk stops at the first No, so after a
-// Cancel every later walk stops at once. The stages' own work on included objects (textures,
-// materials, skeletons, meshes, models, animations) is done by their exporters, which join
-// here one by one.
-template <typename Node, typename NextOf, typename NameOf>
-void WalkStage(ProgressWindow* Progress, const char* Stage, Node* First, NextOf Next, NameOf Name)
+// A stage walk: the stage line, then one progress line per object in the graph's walk order,
+// each followed by the stage's work on the object. ContinueExport is asked before every
+// object and the walk stops at the first No, so after a Cancel every later walk stops at
+// once. The stages' own work (textures, materials, skeletons, meshes, models, animations) is
+// done by their exporters, which join here one by one.
+template <typename Node, typename NextOf, typename NameOf, typename ExportOf>
+void WalkStage(ProgressWindow* Progress, const char* Stage, Node* First, NextOf Next, NameOf Name, ExportOf Export)
 {
     BeginProgressStage(Progress, Stage);
     for (Node* Object = First; Object != nullptr && ContinueExport(Progress); Object = Next(Object))
     {
         AdvanceProgress(Progress, Name(Object));
+        Export(Object);
     }
+}
+
+// A stage whose exporter has not joined yet: the progress lines only.
+template <typename Node, typename NextOf, typename NameOf>
+void WalkStage(ProgressWindow* Progress, const char* Stage, Node* First, NextOf Next, NameOf Name)
+{
+    WalkStage(Progress, Stage, First, Next, Name, [](Node*) {});
 }
 
 void WalkStages(ParseContext& Context, ProgressWindow* Progress)
@@ -150,20 +159,40 @@ void WalkStages(ParseContext& Context, ProgressWindow* Progress)
     WalkStage(
         Progress, "Materials", Graph->FirstMaterial, [](MaterialNode* Node) { return Node->Next; },
         [&](MaterialNode* Node) { return Tool.GetMaterialName(Tool.Context, Node, Strings); });
-    WalkStage(Progress, "Skeletons", FirstGroup(Graph), NextGroupOf, GroupName);
+    // Every group's bones are numbered here, included or not: meshes and animations refer to them.
+    WalkStage(Progress, "Skeletons", FirstGroup(Graph), NextGroupOf, GroupName,
+              [&](NodeGroup* Group)
+              {
+                  if (IsIncluded(Group->Settings))
+                  {
+                      ExportSkeleton(Tool, Group, Context);
+                  }
+                  else
+                  {
+                      NumberGroupBones(Tool, Group);
+                  }
+              });
     WalkStage(
         Progress, "Meshes", Graph->FirstMesh, [](MeshNode* Node) { return Node->NextInGraph; },
         [&](MeshNode* Node) { return Tool.GetMeshName(Tool.Context, Node, Strings); });
-    WalkStage(Progress, "Models", FirstGroup(Graph), NextGroupOf, GroupName);
-    BeginProgressStage(Progress, "Animations");
-    for (AnimationNode* Node = Graph->FirstAnimation; Node != nullptr && ContinueExport(Progress); Node = Node->Next)
-    {
-        AdvanceProgress(Progress, Tool.GetAnimationName(Tool.Context, Node, Strings));
-        if (IsIncluded(Node->Settings))
+    WalkStage(Progress, "Models", FirstGroup(Graph), NextGroupOf, GroupName,
+              [&](NodeGroup* Group)
+              {
+                  if (IsIncluded(Group->Settings))
+                  {
+                      ExportModel(Tool, Group, Context);
+                  }
+              });
+    WalkStage(
+        Progress, "Animations", Graph->FirstAnimation, [](AnimationNode* Node) { return Node->Next; },
+        [&](AnimationNode* Node) { return Tool.GetAnimationName(Tool.Context, Node, Strings); },
+        [&](AnimationNode* Node)
         {
-            ExportAnimation(Tool, Node, Context);
-        }
-    }
+            if (IsIncluded(Node->Settings))
+            {
+                ExportAnimation(Tool, Node, Context);
+            }
+        });
 }
 
 void PlaceTypes(ParseContext& Context)

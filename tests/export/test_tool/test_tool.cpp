@@ -414,14 +414,14 @@ void ResetToRestPose(void* Tool)
     }
 }
 
-bool BoneHasLightInfo(void*, BoneNode*)
+bool BoneHasLightInfo(void*, BoneNode* Bone)
 {
-    return false;
+    return RecordOf(Bone).HasLightInfo;
 }
 
-bool BoneHasCameraInfo(void*, BoneNode*)
+bool BoneHasCameraInfo(void*, BoneNode* Bone)
 {
-    return false;
+    return RecordOf(Bone).HasCameraInfo;
 }
 
 const char* GetTextureName(void*, TextureNode* Texture, StringTable*)
@@ -782,8 +782,9 @@ const char* GetTextTrackEntryText(void* Tool, AnimationNode* Animation, BoneNode
     return Found != nullptr ? Found->Text.c_str() : nullptr;
 }
 
-void AttachToolData(void*, void*, VariantReference*)
+void AttachToolData(void* Tool, void* Node, VariantReference*)
 {
+    SceneOf(Tool).ToolDataRequests.push_back(Node);
 }
 
 int32_t GetUserDataCount(void*, void*)

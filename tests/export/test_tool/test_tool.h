@@ -34,6 +34,8 @@ struct TestBone
     zarvel::Transform Rest = IdentityTransform();
     zarvel::Transform Current = IdentityTransform(); // the pose the tool shows now
     zarvel::BoneNode* Node = nullptr;
+    bool HasLightInfo = false;  // what BoneHasLightInfo answers
+    bool HasCameraInfo = false; // what BoneHasCameraInfo answers
 };
 
 struct TestTexture
@@ -136,6 +138,9 @@ struct TestScene
     std::vector<TestMaterial> Materials;
     std::vector<TestMesh> Meshes;
     std::vector<TestAnimation> Animations;
+
+    // The nodes AttachToolData was called with, in order (the tool attaches nothing).
+    std::vector<void*> ToolDataRequests = {};
 };
 
 // The tool interface answering from Scene, which is its context.

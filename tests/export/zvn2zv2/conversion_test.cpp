@@ -154,7 +154,7 @@ float Real(const ZV2File& File, FileReference Field)
     return ReadReal32LE(File.Sections[Field.SectionIndex].Data.data() + Field.Offset);
 }
 
-TEST_F(ConversionTest, TheFileInformationIsWrittenWithEveryCountZero)
+TEST_F(ConversionTest, TheFileInformationIsWrittenWithTheCountsOfTheStagesThatRan)
 {
     ASSERT_EQ(Convert(), zvn2zv2::ConversionResult::Written);
     const ZV2File File = Read(Destination);
@@ -179,10 +179,13 @@ TEST_F(ConversionTest, TheFileInformationIsWrittenWithEveryCountZero)
         EXPECT_EQ(Word(File, At(Exporter, 4 + 4 * Index)), Revisions[Index]);
     }
     EXPECT_EQ(StringAt(File, At(Root, 8)), Source);
-    // Textures to Animations: nine arrays of references, every count 0; no extended data.
+    // Textures to Animations: nine arrays of references; no extended data. The scene's one
+    // node group gives one skeleton and one model, and its animation one animation with one
+    // track group; the stages of the other arrays have not joined yet, so their counts are 0.
+    const uint32_t Counts[9] = {0, 0, 1, 0, 0, 0, 1, 1, 1};
     for (uint32_t Array = 0; Array < 9; ++Array)
     {
-        EXPECT_EQ(Word(File, At(Root, 12 + 8 * Array)), 0u) << Array;
+        EXPECT_EQ(Word(File, At(Root, 12 + 8 * Array)), Counts[Array]) << Array;
     }
     FileReference None;
     EXPECT_FALSE(Pointer(File, At(Root, 84), &None));
