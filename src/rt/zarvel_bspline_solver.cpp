@@ -479,10 +479,11 @@ int32_t MaximumFittedKnots(int32_t Degree, int32_t SampleCount)
     {
         return 0;
     }
-    // Forced knots give at most Degree + 1 per inner sample; refinement splits only intervals
-    // at least 3 samples wide, so every interval it makes holds a sample. Either way a fit has
-    // at most (Degree + 1) x (SampleCount - 1) knots, or Degree + SampleCount - 1 after the even
-    // spread; a single sample gets max(Degree + 1, 2) knots.
+    // Forced knots give at most Degree + 1 per inner sample, and refinement splits only
+    // intervals at least 3 samples wide, so the intervals it makes (nearly) all hold a sample:
+    // real fits stay far below (Degree + 1) x SampleCount. A single sample gets
+    // max(Degree + 1, 2) knots. FitCurve never writes more than this, whatever the samples: a
+    // refinement pass stops inserting at the bound.
     const int64_t Bound = (int64_t(Degree) + 1) * SampleCount;
     return static_cast<int32_t>(Bound < 2 ? 2 : (Bound > INT32_MAX ? INT32_MAX : Bound));
 }
