@@ -30,7 +30,21 @@ void FreeSolver(BSplineSolver* Solver); // null is ignored
 int32_t MaximumFittedKnots(int32_t Degree, int32_t SampleCount);
 // Fits SampleCount samples of Dimension floats each, sample s taken at time s x dT. Writes the
 // knots (in time units) and the controls and returns the knot count; 0 when nothing could be
-// fitted.
+// fitted (no samples, more than the solver was made for, a degree above its maximum, or a
+// degree/dimension without an evaluator, which is logged as evaluation logs it).
+//
+// The fit starts from the knots 0 and SampleCount - 1 (in samples), the start knots of
+// FitStartKnots, and Degree + 1 knots at every inner sample whose larger step to a neighbour
+// exceeds JumpThreshold (FitJumpKnots) or Degree knots where the second difference exceeds
+// CreaseThreshold (FitCreaseKnots); a vector of two knots is spread evenly to
+// max(Degree + 1, 2) knots. It then alternates a least-squares solve with a refinement pass
+// that puts one knot into each interval whose worst sample exceeds the tolerance (squared
+// distance above MaxError^2; for FitQuaternion |1 - q . c| above MaxError^2, with the curve
+// evaluated renormalised), until no interval takes a knot. Only intervals at least 3 samples
+// wide (6 for the first, or after a repeated knot) are split, so errors may remain in
+// narrower ones. The curve evaluates through EvaluateCurveValues exactly as it was fitted.
+// Finite samples never give a NaN or an infinity; controls that the samples do not determine
+// take their neighbours' values. The work is linear in samples and knots per pass.
 int32_t FitCurve(BSplineSolver* Solver, float dT, int32_t SampleCount, const float* Samples, uint32_t Flags,
                  float MaxError, float JumpThreshold, float CreaseThreshold, int32_t Dimension, int32_t Degree,
                  float* Knots, float* Controls);
