@@ -20,6 +20,7 @@ set(ZARVEL_RUNTIME_SOURCES
   src/rt/zarvel_zv2_format.cpp
   src/rt/zarvel_zv2_reader.cpp
   src/rt/zarvel_zv2_inspect.cpp
+  src/rt/zarvel_zv2_records.cpp
   src/rt/zarvel_stack_allocator.cpp
   src/rt/zarvel_string_table.cpp
   src/rt/zarvel_pointer_map.cpp
@@ -29,6 +30,8 @@ set(ZARVEL_RUNTIME_SOURCES
   src/rt/zarvel_file_builder.cpp
   src/rt/zarvel_entropy_coders.cpp src/rt/zarvel_adaptive_models.cpp
   src/rt/zarvel_zimble.cpp
+  src/rt/zarvel_track_group_builder.cpp
+  src/rt/zarvel_track_group_sampler.cpp
   src/rt/posix/posix_zarvel_error.cpp
   src/rt/posix/posix_zarvel_file_reader.cpp
   src/rt/posix/posix_zarvel_process.cpp
