@@ -9,6 +9,7 @@
 #include "rt/zarvel_file_data_tree_writer.h"
 #include "rt/zarvel_record_types.h"
 #include "rt/zarvel_track_group_builder.h"
+#include "rt/zarvel_zv2_inspect.h"
 #include "rt/zarvel_zv2_reader.h"
 #include "support/test_files.h"
 #include "support/zvn_test_writer.h"
@@ -85,10 +86,12 @@ struct RecordTree
     bone BodyBones[3] = {};
     bone PropBone = {};
     bone StrayBone = {};
+    bone TwinBones[2] = {};
     skeleton Body = {};
     skeleton Prop = {};
+    skeleton Twins = {};
     skeleton Stray = {};
-    skeleton* Skeletons[2] = {&Body, &Prop};
+    skeleton* Skeletons[3] = {&Body, &Prop, &Twins};
     model_mesh_binding Bindings[2] = {};
     model Hero = {}, Ghost = {}, Orphan = {};
     model* Models[3] = {&Hero, &Ghost, &Orphan};
@@ -128,11 +131,20 @@ struct RecordTree
         }
         InitializeDefaultObject(BoneType, &PropBone);
         PropBone.Name = nullptr; // reads as empty
+        PropBone.ParentIndex = -1;
         PropBone.Transform = Numbered(-5.0f, 7);
+        const char* TwinNames[2] = {"Left \"A\"", "Right\\B"};
+        for (int Index = 0; Index < 2; ++Index)
+        {
+            InitializeDefaultObject(BoneType, &TwinBones[Index]);
+            TwinBones[Index].Name = TwinNames[Index];
+            TwinBones[Index].ParentIndex = -1;
+        }
         InitializeDefaultObject(BoneType, &StrayBone);
         StrayBone.Name = "Stray";
         Body = {"Body", {3, BodyBones}};
         Prop = {"Prop", {1, &PropBone}};
+        Twins = {"Twins", {2, TwinBones}};
         Stray = {"Stray", {1, &StrayBone}};
 
         InitializeDefaultObject(ModelType, &Hero);
@@ -184,7 +196,7 @@ struct RecordTree
 
         InitializeDefaultObject(FileInfoType, &Info);
         Info.FromFileName = "figure.zvn";
-        Info.Skeletons = {2, Skeletons};
+        Info.Skeletons = {3, Skeletons};
         Info.Models = {3, Models};
         Info.TrackGroups = {1, &Full};
         Info.Animations = {1, Animations};
@@ -198,9 +210,10 @@ class RecordsTest : public ::testing::Test
 
     // Writes the tree (track groups and skeletons in sections of their own, strings in a third)
     // and reads the file back.
-    ZV2File WriteAndRead(const file_info& Root)
+    ZV2File WriteAndRead(const file_info& Root, uint32_t WriterFlags = 0)
     {
         FileDataTreeWriter* Writer = BeginFileDataTreeWriting(FileInfoType, &Root, 6, 0);
+        SetWriterFlags(Writer, WriterFlags);
         SetTypeSection(Writer, TrackGroupType, 2);
         SetTypeSection(Writer, SkeletonType, 3);
         SetTypeSection(Writer, StringsType, 4);
@@ -228,9 +241,9 @@ TEST_F(RecordsTest, SkeletonsModelsAndAnimationsReadBackFieldByField)
     std::string Error;
     ASSERT_TRUE(ReadZV2Records(File, &Records, &Error)) << Error;
 
-    ASSERT_EQ(Records.Skeletons.size(), 2u);
-    const skeleton* Skeletons[2] = {&Tree.Body, &Tree.Prop};
-    for (size_t Index = 0; Index < 2; ++Index)
+    ASSERT_EQ(Records.Skeletons.size(), 3u);
+    const skeleton* Skeletons[3] = {&Tree.Body, &Tree.Prop, &Tree.Twins};
+    for (size_t Index = 0; Index < 3; ++Index)
     {
         const ZV2Skeleton& Is = Records.Skeletons[Index];
         const skeleton& Should = *Skeletons[Index];
@@ -339,6 +352,58 @@ TEST_F(RecordsTest, AFileWithoutRecordsGivesNone)
     ZV2File Rootless; // no sections, no root
     ASSERT_TRUE(ReadZV2Records(Rootless, &Records, &Error)) << Error;
     EXPECT_TRUE(Records.Skeletons.empty());
+}
+
+// ---- The summary's record lines ----
+
+std::string SummaryOf(const ZV2File& File)
+{
+    std::string Summary, Error;
+    EXPECT_TRUE(WriteZV2Summary(File, &Summary, &Error)) << Error;
+    return Summary;
+}
+
+// After the record counts: one line per skeleton and per animation. Walk's tracks: Hips and
+// Spine, Blink and Events in the full group, none in the empty one; its knots: Spine's 4
+// position and 2 orientation knots and Blink's 3.
+TEST_F(RecordsTest, TheSummaryEndsWithALinePerSkeletonAndAnimation)
+{
+    const RecordTree Tree;
+    const std::string Summary = SummaryOf(WriteAndRead(Tree.Info));
+    const std::string Lines =
+        "skeleton \"Body\": 3 bones, root \"Hips\"\n"
+        "skeleton \"Prop\": 1 bone, root \"\"\n"
+        "skeleton \"Twins\": 2 bones, roots \"Left \\\"A\\\"\", \"Right\\\\B\"\n"
+        "animation \"Walk\": 1.000000 s, time step 0.008333 s, 2 track groups, 4 tracks, 9 knots\n";
+    const size_t Records = Summary.find("\nRecords: ");
+    ASSERT_NE(Records, std::string::npos) << Summary;
+    const size_t LineEnd = Summary.find('\n', Records + 1);
+    EXPECT_EQ(Summary.substr(LineEnd + 1), Lines) << Summary;
+}
+
+TEST_F(RecordsTest, TheSummaryHasNoRecordLinesWithoutRecordsOrATypeTable)
+{
+    file_info Info;
+    InitializeDefaultObject(FileInfoType, &Info);
+    const RecordTree Tree;
+    const struct
+    {
+        const char* What;
+        const file_info* Root;
+        uint32_t Flags;
+    } Cases[] = {
+        {"no skeletons or animations", &Info, 0},
+        {"no type table", &Tree.Info, WriteEmptyRootType},
+    };
+    for (const auto& Case : Cases)
+    {
+        const std::string Summary = SummaryOf(WriteAndRead(*Case.Root, Case.Flags));
+        EXPECT_NE(Summary.find("Records: "), std::string::npos) << Case.What;
+        EXPECT_EQ(Summary.find("skeleton \""), std::string::npos) << Case.What << ": " << Summary;
+        EXPECT_EQ(Summary.find("animation \""), std::string::npos) << Case.What << ": " << Summary;
+        // The summary still ends with the record counts.
+        EXPECT_EQ(Summary.rfind("\nRecords: "), Summary.rfind('\n', Summary.size() - 2)) << Case.What;
+    }
 }
 
 // ---- Damaged records ----
@@ -457,6 +522,9 @@ TEST_F(RecordsTest, DamagedRecordsAreRefusedWithAMessage)
         std::string Error;
         EXPECT_FALSE(ReadZV2Records(File, &Records, &Error)) << Case.What;
         EXPECT_NE(Error.find(Case.Message), std::string::npos) << Case.What << ": " << Error;
+        // The summary reads the same records (its own walk may be the first to object).
+        std::string Summary;
+        EXPECT_FALSE(WriteZV2Summary(File, &Summary, &Error)) << Case.What;
     }
 }
 
