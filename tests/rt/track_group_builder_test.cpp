@@ -436,12 +436,12 @@ TEST(TrackGroupBuilder, TheSizeCoversTheRecordAndEveryArray)
 
 TEST(TrackGroupBuilder, ANullBuilderDoesNothingAndEveryEndFreesTheBuilder)
 {
-    const float Value = 1.0f;
-    PushVectorTrack(nullptr, "A", 1, 0, 0, nullptr, 1, &Value);
+    const float Value[9] = {1.0f}; // one control of any kind
+    PushVectorTrack(nullptr, "A", 1, 0, 0, nullptr, 1, Value);
     BeginTransformTrack(nullptr, "A");
-    SetTransformTrackPosition(nullptr, 0, 0, nullptr, 1, &Value);
-    SetTransformTrackOrientation(nullptr, 0, 0, nullptr, 1, &Value);
-    SetTransformTrackScaleShear(nullptr, 0, 0, nullptr, 1, &Value);
+    SetTransformTrackPosition(nullptr, 0, 0, nullptr, 1, Value);
+    SetTransformTrackOrientation(nullptr, 0, 0, nullptr, 1, Value);
+    SetTransformTrackScaleShear(nullptr, 0, 0, nullptr, 1, Value);
     EndTransformTrack(nullptr);
     BeginTextTrack(nullptr, "A");
     AddTextEntry(nullptr, 0.0f, "a");
@@ -455,14 +455,14 @@ TEST(TrackGroupBuilder, ANullBuilderDoesNothingAndEveryEndFreesTheBuilder)
         TrackGroupBuilder* Builder = BeginTrackGroup("Group", true);
         ASSERT_NE(Builder, nullptr);
         BeginTransformTrack(Builder, "A");
-        SetTransformTrackPosition(Builder, 0, 0, nullptr, 1, &Value);
+        SetTransformTrackPosition(Builder, 0, 0, nullptr, 1, Value);
         EXPECT_GT(LiveBlocks(), Before);
         EXPECT_EQ(EndTrackGroupInPlace(Builder, nullptr), nullptr);
         EXPECT_EQ(LiveBlocks(), Before);
     }
     {
         TrackGroupBuilder* Builder = BeginTrackGroup("Group", false);
-        PushVectorTrack(Builder, "A", 1, 0, 0, nullptr, 1, &Value);
+        PushVectorTrack(Builder, "A", 1, 0, 0, nullptr, 1, Value);
         FinishedGroup Finished(Builder);
         EXPECT_NE(Finished.Group, nullptr);
         EXPECT_EQ(LiveBlocks(), Before);
