@@ -20,6 +20,7 @@ set(ZARVEL_RUNTIME_SOURCES
   src/rt/zarvel_zv2_format.cpp
   src/rt/zarvel_zv2_reader.cpp
   src/rt/zarvel_zv2_inspect.cpp
+  src/rt/zarvel_zv2_records.cpp
   src/rt/zarvel_stack_allocator.cpp
   src/rt/zarvel_string_table.cpp
   src/rt/zarvel_pointer_map.cpp
@@ -33,6 +34,8 @@ set(ZARVEL_RUNTIME_SOURCES
   # Animation curves and the b-spline solver that fits them.
   src/rt/zarvel_curve.cpp
   src/rt/zarvel_bspline_solver.cpp
+  src/rt/zarvel_track_group_builder.cpp
+  src/rt/zarvel_track_group_sampler.cpp
   src/rt/posix/posix_zarvel_error.cpp
   src/rt/posix/posix_zarvel_file_reader.cpp
   src/rt/posix/posix_zarvel_process.cpp

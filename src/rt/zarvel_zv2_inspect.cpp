@@ -5,6 +5,7 @@
 #include "rt/zarvel_data_type.h"
 #include "rt/zarvel_record_types.h"
 #include "rt/zarvel_string.h"
+#include "rt/zarvel_zv2_records.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -1043,6 +1044,88 @@ void AppendSections(std::string& Out, const ZV2File& File)
     }
 }
 
+// A name in double quotes, with quotes, backslashes and control bytes escaped (\", \\, \xNN);
+// other bytes as they are.
+void AppendQuoted(std::string& Out, const std::string& Text)
+{
+    Out += '"';
+    for (const char Character : Text)
+    {
+        const unsigned char Byte = static_cast<unsigned char>(Character);
+        if (Character == '"' || Character == '\\')
+        {
+            Out += '\\';
+            Out += Character;
+        }
+        else if (Byte < 0x20 || Byte == 0x7F)
+        {
+            Append(Out, "\\x%02X", Byte);
+        }
+        else
+        {
+            Out += Character;
+        }
+    }
+    Out += '"';
+}
+
+uint64_t CurveKnots(const ZV2Curve& Curve)
+{
+    return Curve.Knots.size();
+}
+
+// One line per skeleton (its bones and the names of its roots, the bones without a parent) and
+// per animation (duration, time step, track groups, tracks of every kind, and the knots of all
+// their curves).
+void AppendRecords(std::string& Out, const ZV2Records& Records)
+{
+    for (const ZV2Skeleton& Skeleton : Records.Skeletons)
+    {
+        Out += "skeleton ";
+        AppendQuoted(Out, Skeleton.Name);
+        std::vector<const std::string*> Roots;
+        for (const ZV2Bone& Bone : Skeleton.Bones)
+        {
+            if (Bone.ParentIndex == -1)
+            {
+                Roots.push_back(&Bone.Name);
+            }
+        }
+        Append(Out, ": %zu %s, ", Skeleton.Bones.size(), CountedNoun(Skeleton.Bones.size(), "bone", "bones"));
+        Out += Roots.empty() ? "no roots" : CountedNoun(Roots.size(), "root", "roots");
+        for (size_t Index = 0; Index < Roots.size(); ++Index)
+        {
+            Out += Index == 0 ? " " : ", ";
+            AppendQuoted(Out, *Roots[Index]);
+        }
+        Out += "\n";
+    }
+    for (const ZV2Animation& Animation : Records.Animations)
+    {
+        uint64_t Tracks = 0;
+        uint64_t Knots = 0;
+        for (const ZV2TrackGroup& Group : Animation.TrackGroups)
+        {
+            Tracks += Group.VectorTracks.size() + Group.TransformTracks.size() + Group.TextTracks.size();
+            for (const ZV2VectorTrack& Track : Group.VectorTracks)
+            {
+                Knots += CurveKnots(Track.Curve);
+            }
+            for (const ZV2TransformTrack& Track : Group.TransformTracks)
+            {
+                Knots += CurveKnots(Track.Position) + CurveKnots(Track.Orientation) + CurveKnots(Track.ScaleShear);
+            }
+        }
+        Out += "animation ";
+        AppendQuoted(Out, Animation.Name);
+        const uint64_t Groups = Animation.TrackGroups.size();
+        Append(Out, ": %f s, time step %f s, %" PRIu64 " %s, %" PRIu64 " %s, %" PRIu64 " %s\n",
+               static_cast<double>(Animation.Duration), static_cast<double>(Animation.TimeStep), Groups,
+               CountedNoun(Groups, "track group", "track groups"), Tracks, CountedNoun(Tracks, "track", "tracks"),
+               Knots, CountedNoun(Knots, "knot", "knots"));
+    }
+}
+
 } // namespace
 
 bool WalkZV2Tree(const ZV2File& File, ZV2WalkStatistics* Statistics, std::string* Error)
@@ -1199,6 +1282,19 @@ bool WriteZV2Summary(const ZV2File& File, std::string* Text, std::string* Error)
     Append(Out, "Records: %" PRIu64 " objects, %" PRIu64 " arrays, %" PRIu64 " strings, %" PRIu64
                 " shared references\n",
            Walker.Counts.Objects, Walker.Counts.Arrays, Walker.Counts.Strings, Walker.Counts.SharedReferences);
+    // The skeletons and animations, read by the compiled-in record layouts: only when the
+    // file's own type table says the root is a file_info. Without a type table nothing vouches
+    // for the layouts the records were written in.
+    if (!Root.CompiledIn && IsFileInfoShaped(*Type))
+    {
+        ZV2Records Records;
+        std::string RecordError;
+        if (!ReadZV2Records(File, &Records, &RecordError))
+        {
+            return Fail(Error, "records: %s", RecordError.c_str());
+        }
+        AppendRecords(Out, Records);
+    }
     return true;
 }
 

@@ -81,7 +81,13 @@ bool WriteZV2Json(const ZV2File& File, std::string* Json, std::string* Error);
 
 // The summary: header, sections, the root type's members, the counts of the root's arrays
 // when the root is a file_info, and how many records the tree holds (ZV2WalkStatistics'
-// objects, arrays, strings and shared references).
+// objects, arrays, strings and shared references). When the file's stored type table says
+// the root is a file_info, then one line per skeleton and per animation, from ReadZV2Records:
+//   skeleton "Body": 3 bones, root "Hips"
+//   animation "Walk": 1.000000 s, time step 0.008333 s, 1 track group, 12 tracks, 340 knots
+// (roots: the bones whose ParentIndex is -1; tracks of every kind over all track groups; knots
+// of every curve; names quoted with \", \\ and \xNN for control bytes). Records that cannot be
+// read fail the summary.
 bool WriteZV2Summary(const ZV2File& File, std::string* Text, std::string* Error);
 
 } // namespace zarvel

@@ -3,7 +3,11 @@
 // Our reader's view of the skeletons, models and animations of a ZV2 file read by
 // ReadZV2File: the root file_info followed through the compiled-in record layouts (the file
 // images: packed, 4-byte pointers), every count and reference checked against the bytes
-// present. Null strings read as empty.
+// present. Null strings read as empty; an array whose pointer is null reads as empty whatever
+// its count; null entries of an array of references (the file's skeletons, models and
+// animations, an animation's track groups) are skipped. Only these records are followed: the
+// stored type definitions are not consulted, so a file whose records are of other layouts
+// reads wrong or fails.
 
 #include "rt/zarvel_record_types.h"
 #include "rt/zarvel_zv2_reader.h"
@@ -98,7 +102,12 @@ struct ZV2Records
     std::vector<ZV2Animation> Animations;
 };
 
-// False, with one line in *Error, for a file whose records cannot be read.
+// False, with one line in *Error, for a file whose records cannot be read: an object or array
+// that does not lie whole in its section (a count that cannot fit in the bytes left is refused
+// before anything of that size is allocated), a negative count, a string without its end. A
+// hand-made file can reach the same data many times over through shared references; the
+// reader refuses one that makes it copy more than 64 times the bytes of its sections (plus
+// 16 MiB). A file without a root gives no records. *Records is replaced.
 bool ReadZV2Records(const ZV2File& File, ZV2Records* Records, std::string* Error);
 
 } // namespace zarvel

@@ -1,0 +1,541 @@
+#include "rt/zarvel_zv2_records.h"
+
+#include "rt/zarvel_bytes.h"
+#include "rt/zarvel_counted_noun.h"
+#include "rt/zarvel_data_type.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace zarvel
+{
+
+namespace
+{
+
+unsigned long long U64(uint64_t Value)
+{
+    return static_cast<unsigned long long>(Value);
+}
+
+// Sharing in a hand-made file can make a small file reach the same data many times (a
+// thousand animations naming one track group with a thousand tracks); the reader copies what
+// it reaches, so it stops once it has copied this many times the bytes the sections hold,
+// plus a little for small files. A file the exporter wrote reaches each record once and its
+// pooled strings a few times.
+constexpr uint64_t ReachedBytesPerSectionByte = 64;
+constexpr uint64_t ReachedBytesAllowance = uint64_t(16) << 20;
+// What one string costs beyond its text in a record read (the std::string itself).
+constexpr uint64_t StringCost = sizeof(std::string);
+
+// A place in the file with the compiled-in type of what lies there.
+struct Located
+{
+    FileReference At;
+    const MemberDefinition* Type;
+};
+
+class RecordReader
+{
+  public:
+    RecordReader(const ZV2File& File, std::string* Error) : File_(File), Error_(Error)
+    {
+        uint64_t SectionBytes = 0;
+        for (const ZV2Section& Section : File.Sections)
+        {
+            SectionBytes += Section.Data.size();
+        }
+        Budget_ = SectionBytes * ReachedBytesPerSectionByte + ReachedBytesAllowance;
+    }
+
+    bool Fail(const char* Format, ...) __attribute__((format(printf, 2, 3)))
+    {
+        char Text[512];
+        va_list Arguments;
+        va_start(Arguments, Format);
+        std::vsnprintf(Text, sizeof(Text), Format, Arguments);
+        va_end(Arguments);
+        if (Error_ != nullptr)
+        {
+            *Error_ = Text;
+        }
+        return false;
+    }
+
+    // Checks that an object of Type lies whole inside its section, and counts it as reached.
+    bool CheckObject(const Located& Object, const char* What)
+    {
+        const uint64_t Size = ObjectSize(Object.Type);
+        uint64_t Available = 0;
+        if (!BytesAvailable(File_, Object.At, &Available))
+        {
+            return Fail("%s at %u:%u lies outside every section", What, Object.At.SectionIndex, Object.At.Offset);
+        }
+        if (Available < Size)
+        {
+            return Fail("%s at %u:%u needs %llu bytes, its section has %llu %s left", What, Object.At.SectionIndex,
+                        Object.At.Offset, U64(Size), U64(Available), ByteNoun(Available));
+        }
+        return Reach(Size);
+    }
+
+    // The file offset of a member by the packing rule; the names are the compiled-in ones.
+    static uint32_t MemberOffset(const MemberDefinition* Type, const char* Name, const MemberDefinition** Member)
+    {
+        uint32_t Offset = 0;
+        for (const MemberDefinition* Each = Type; Each->MemberType != EndMember; ++Each)
+        {
+            if (std::strcmp(Each->Name, Name) == 0)
+            {
+                *Member = Each;
+                return Offset;
+            }
+            Offset += MemberSize(*Each);
+        }
+        *Member = nullptr;
+        return 0;
+    }
+
+    // The field of a checked object; the member must exist.
+    FileReference Field(const Located& Object, const char* Name, const MemberDefinition** Member = nullptr)
+    {
+        const MemberDefinition* Found = nullptr;
+        const uint32_t Offset = MemberOffset(Object.Type, Name, &Found);
+        if (Member != nullptr)
+        {
+            *Member = Found;
+        }
+        return {Object.At.SectionIndex, Object.At.Offset + Offset};
+    }
+
+    const uint8_t* Bytes(FileReference At) const
+    {
+        return File_.Sections[At.SectionIndex].Data.data() + At.Offset;
+    }
+
+    int32_t Int32(const Located& Object, const char* Name)
+    {
+        return ReadInt32LE(Bytes(Field(Object, Name)));
+    }
+
+    float Real32(const Located& Object, const char* Name, uint32_t Index = 0)
+    {
+        return ReadReal32LE(Bytes(Field(Object, Name)) + 4 * Index);
+    }
+
+    void Real32s(const Located& Object, const char* Name, float* Out, uint32_t Count)
+    {
+        const uint8_t* From = Bytes(Field(Object, Name));
+        for (uint32_t Index = 0; Index < Count; ++Index)
+        {
+            Out[Index] = ReadReal32LE(From + 4 * Index);
+        }
+    }
+
+    void TransformAt(const Located& Object, const char* Name, Transform* Out)
+    {
+        const uint8_t* From = Bytes(Field(Object, Name));
+        Out->Flags = ReadUInt32LE(From);
+        float* Floats[3] = {Out->Position, Out->Orientation, &Out->ScaleShear[0][0]};
+        const uint32_t Counts[3] = {3, 4, 9};
+        uint32_t At = 4;
+        for (uint32_t Part = 0; Part < 3; ++Part)
+        {
+            for (uint32_t Index = 0; Index < Counts[Part]; ++Index, At += 4)
+            {
+                Floats[Part][Index] = ReadReal32LE(From + At);
+            }
+        }
+    }
+
+    Located Inline(const Located& Object, const char* Name)
+    {
+        const MemberDefinition* Member = nullptr;
+        const FileReference At = Field(Object, Name, &Member);
+        return {At, Member->ReferencedType};
+    }
+
+    // A string field: empty when null.
+    bool String(const Located& Object, const char* Name, std::string* Text)
+    {
+        Text->clear();
+        FileReference Target;
+        if (!FindPointerTarget(File_, Field(Object, Name), &Target))
+        {
+            return true;
+        }
+        return ReadZV2String(File_, Target, Text, Error_) && Reach(StringCost + Text->size());
+    }
+
+    // A reference field: *Present false for a null one.
+    Located Reference(const Located& Object, const char* Name, bool* Present)
+    {
+        const MemberDefinition* Member = nullptr;
+        const FileReference At = Field(Object, Name, &Member);
+        Located Target = {{0, 0}, Member->ReferencedType};
+        *Present = FindPointerTarget(File_, At, &Target.At);
+        return Target;
+    }
+
+    // An array field (ReferenceToArrayMember, or ArrayOfReferencesMember whose elements are
+    // 4-byte pointers): the count and the first element, checked to lie whole in the target's
+    // section. A null pointer gives an empty array whatever the count.
+    bool Array(const Located& Object, const char* Name, const char* What, uint32_t* Count, FileReference* Items)
+    {
+        const MemberDefinition* Member = nullptr;
+        const FileReference At = Field(Object, Name, &Member);
+        *Count = 0;
+        *Items = {0, 0};
+        if (!FindPointerTarget(File_, {At.SectionIndex, At.Offset + 4}, Items))
+        {
+            return true;
+        }
+        const int32_t Stored = ReadInt32LE(Bytes(At));
+        if (Stored < 0)
+        {
+            return Fail("%s at %u:%u: the count %d is negative", What, Object.At.SectionIndex, Object.At.Offset,
+                        Stored);
+        }
+        const uint64_t ElementSize =
+            Member->MemberType == ArrayOfReferencesMember ? 4 : ObjectSize(Member->ReferencedType);
+        const uint64_t Size = uint64_t(Stored) * ElementSize;
+        uint64_t Available = 0;
+        if (!BytesAvailable(File_, *Items, &Available))
+        {
+            return Fail("%s at %u:%u: the array lies outside every section", What, Object.At.SectionIndex,
+                        Object.At.Offset);
+        }
+        if (Size > Available)
+        {
+            return Fail("%s at %u:%u: %d %s of %llu bytes need %llu bytes at %u:%u, the section has %llu %s left", What,
+                        Object.At.SectionIndex, Object.At.Offset, Stored, CountedNoun(Stored, "entry", "entries"),
+                        U64(ElementSize), U64(Size), Items->SectionIndex, Items->Offset, U64(Available),
+                        ByteNoun(Available));
+        }
+        *Count = static_cast<uint32_t>(Stored);
+        return Reach(Size);
+    }
+
+    // The Index-th pointer of an array of references; false for a null entry.
+    bool Entry(FileReference Items, uint32_t Index, FileReference* Target)
+    {
+        return FindPointerTarget(File_, {Items.SectionIndex, Items.Offset + 4 * Index}, Target);
+    }
+
+    bool Floats(const Located& Object, const char* Name, const char* What, std::vector<float>* Out)
+    {
+        uint32_t Count = 0;
+        FileReference Items;
+        if (!Array(Object, Name, What, &Count, &Items))
+        {
+            return false;
+        }
+        Out->resize(Count);
+        const uint8_t* From = Count != 0 ? Bytes(Items) : nullptr;
+        for (uint32_t Index = 0; Index < Count; ++Index)
+        {
+            (*Out)[Index] = ReadReal32LE(From + 4 * size_t(Index));
+        }
+        return true;
+    }
+
+    bool Curve(const Located& Curve, ZV2Curve* Out)
+    {
+        Out->Degree = Int32(Curve, "Degree");
+        return Floats(Curve, "Knots", "curve knots", &Out->Knots) &&
+               Floats(Curve, "Controls", "curve controls", &Out->Controls);
+    }
+
+    bool Bone(const Located& Object, ZV2Bone* Out)
+    {
+        if (!String(Object, "Name", &Out->Name))
+        {
+            return false;
+        }
+        Out->ParentIndex = Int32(Object, "ParentIndex");
+        TransformAt(Object, "Transform", &Out->Transform);
+        Real32s(Object, "InverseWorldTransform", Out->InverseWorldTransform, 16);
+        return true;
+    }
+
+    bool Skeleton(const Located& Object, ZV2Skeleton* Out)
+    {
+        if (!CheckObject(Object, "skeleton") || !String(Object, "Name", &Out->Name))
+        {
+            return false;
+        }
+        uint32_t Count = 0;
+        FileReference Items;
+        if (!Array(Object, "Bones", "skeleton bones", &Count, &Items))
+        {
+            return false;
+        }
+        Out->Bones.resize(Count);
+        const uint32_t Stride = ObjectSize(BoneType);
+        for (uint32_t Index = 0; Index < Count; ++Index)
+        {
+            if (!Bone({{Items.SectionIndex, Items.Offset + Stride * Index}, BoneType}, &Out->Bones[Index]))
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool Model(const Located& Object, const std::vector<FileReference>& Skeletons, ZV2Model* Out)
+    {
+        if (!CheckObject(Object, "model") || !String(Object, "Name", &Out->Name))
+        {
+            return false;
+        }
+        bool Present = false;
+        const Located Skeleton = Reference(Object, "Skeleton", &Present);
+        Out->Skeleton = -1;
+        for (size_t Index = 0; Present && Index < Skeletons.size(); ++Index)
+        {
+            if (Skeletons[Index].SectionIndex == Skeleton.At.SectionIndex &&
+                Skeletons[Index].Offset == Skeleton.At.Offset)
+            {
+                Out->Skeleton = static_cast<int32_t>(Index);
+                break;
+            }
+        }
+        TransformAt(Object, "InitialPlacement", &Out->InitialPlacement);
+        FileReference Items;
+        return Array(Object, "MeshBindings", "model mesh bindings", &Out->MeshBindingCount, &Items);
+    }
+
+    bool TrackGroup(const Located& Object, ZV2TrackGroup* Out)
+    {
+        if (!CheckObject(Object, "track group") || !String(Object, "Name", &Out->Name))
+        {
+            return false;
+        }
+        uint32_t Count = 0;
+        FileReference Items;
+        if (!Array(Object, "VectorTracks", "vector tracks", &Count, &Items))
+        {
+            return false;
+        }
+        Out->VectorTracks.resize(Count);
+        for (uint32_t Index = 0; Index < Count; ++Index)
+        {
+            const Located Track = {{Items.SectionIndex, Items.Offset + ObjectSize(VectorTrackType) * Index},
+                                   VectorTrackType};
+            ZV2VectorTrack& To = Out->VectorTracks[Index];
+            if (!String(Track, "Name", &To.Name))
+            {
+                return false;
+            }
+            To.Dimension = Int32(Track, "Dimension");
+            if (!Curve(Inline(Track, "ValueCurve"), &To.Curve))
+            {
+                return false;
+            }
+        }
+
+        if (!Array(Object, "TransformTracks", "transform tracks", &Count, &Items))
+        {
+            return false;
+        }
+        Out->TransformTracks.resize(Count);
+        for (uint32_t Index = 0; Index < Count; ++Index)
+        {
+            const Located Track = {{Items.SectionIndex, Items.Offset + ObjectSize(TransformTrackType) * Index},
+                                   TransformTrackType};
+            ZV2TransformTrack& To = Out->TransformTracks[Index];
+            if (!String(Track, "Name", &To.Name) || !Curve(Inline(Track, "PositionCurve"), &To.Position) ||
+                !Curve(Inline(Track, "OrientationCurve"), &To.Orientation) ||
+                !Curve(Inline(Track, "ScaleShearCurve"), &To.ScaleShear))
+            {
+                return false;
+            }
+        }
+
+        if (!Floats(Object, "TransformLODErrors", "transform LOD errors", &Out->TransformLODErrors) ||
+            !Array(Object, "TextTracks", "text tracks", &Count, &Items))
+        {
+            return false;
+        }
+        Out->TextTracks.resize(Count);
+        for (uint32_t Index = 0; Index < Count; ++Index)
+        {
+            const Located Track = {{Items.SectionIndex, Items.Offset + ObjectSize(TextTrackType) * Index},
+                                   TextTrackType};
+            ZV2TextTrack& To = Out->TextTracks[Index];
+            uint32_t EntryCount = 0;
+            FileReference Entries;
+            if (!String(Track, "Name", &To.Name) ||
+                !Array(Track, "Entries", "text track entries", &EntryCount, &Entries))
+            {
+                return false;
+            }
+            To.Entries.resize(EntryCount);
+            for (uint32_t Item = 0; Item < EntryCount; ++Item)
+            {
+                const Located Entry = {{Entries.SectionIndex, Entries.Offset + ObjectSize(TextTrackEntryType) * Item},
+                                       TextTrackEntryType};
+                To.Entries[Item].TimeStamp = Real32(Entry, "TimeStamp");
+                if (!String(Entry, "Text", &To.Entries[Item].Text))
+                {
+                    return false;
+                }
+            }
+        }
+
+        TransformAt(Object, "InitialPlacement", &Out->InitialPlacement);
+        Out->AccumulationFlags = Int32(Object, "AccumulationFlags");
+        Real32s(Object, "LoopTranslation", Out->LoopTranslation, 3);
+        bool Present = false;
+        const Located Loop = Reference(Object, "PeriodicLoop", &Present);
+        Out->HasPeriodicLoop = Present;
+        Out->PeriodicLoop = periodic_loop();
+        if (Present)
+        {
+            if (!CheckObject(Loop, "periodic loop"))
+            {
+                return false;
+            }
+            periodic_loop& To = Out->PeriodicLoop;
+            To.Radius = Real32(Loop, "Radius");
+            To.dAngle = Real32(Loop, "dAngle");
+            To.dZ = Real32(Loop, "dZ");
+            Real32s(Loop, "BasisX", To.BasisX, 3);
+            Real32s(Loop, "BasisY", To.BasisY, 3);
+            Real32s(Loop, "Axis", To.Axis, 3);
+        }
+        return true;
+    }
+
+    bool Animation(const Located& Object, ZV2Animation* Out)
+    {
+        if (!CheckObject(Object, "animation") || !String(Object, "Name", &Out->Name))
+        {
+            return false;
+        }
+        Out->Duration = Real32(Object, "Duration");
+        Out->TimeStep = Real32(Object, "TimeStep");
+        uint32_t Count = 0;
+        FileReference Items;
+        if (!Array(Object, "TrackGroups", "animation track groups", &Count, &Items))
+        {
+            return false;
+        }
+        for (uint32_t Index = 0; Index < Count; ++Index)
+        {
+            FileReference Target;
+            if (Entry(Items, Index, &Target))
+            {
+                Out->TrackGroups.emplace_back();
+                if (!TrackGroup({Target, TrackGroupType}, &Out->TrackGroups.back()))
+                {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // The targets of the non-null entries of one of the root's arrays of references.
+    bool RootArray(const Located& Root, const char* Name, std::vector<FileReference>* Targets)
+    {
+        uint32_t Count = 0;
+        FileReference Items;
+        if (!Array(Root, Name, Name, &Count, &Items))
+        {
+            return false;
+        }
+        for (uint32_t Index = 0; Index < Count; ++Index)
+        {
+            FileReference Target;
+            if (Entry(Items, Index, &Target))
+            {
+                Targets->push_back(Target);
+            }
+        }
+        return true;
+    }
+
+  private:
+    // Counts Bytes as reached; false once the sharing limit is passed.
+    bool Reach(uint64_t Bytes)
+    {
+        Reached_ += Bytes;
+        if (Reached_ > Budget_)
+        {
+            return Fail("the records reach more than %llu bytes of data, %llu times what the sections hold: "
+                        "they share data too often to be read",
+                        U64(Budget_), U64(ReachedBytesPerSectionByte));
+        }
+        return true;
+    }
+
+    const ZV2File& File_;
+    std::string* Error_;
+    uint64_t Budget_ = 0;
+    uint64_t Reached_ = 0;
+};
+
+bool ReadRecords(const ZV2File& File, ZV2Records* Records, std::string* Error)
+{
+    if (!File.HasRoot)
+    {
+        return true;
+    }
+    RecordReader Reader(File, Error);
+    const Located Root = {File.Header.RootObjectReference, FileInfoType};
+    std::vector<FileReference> Skeletons, Models, Animations;
+    if (!Reader.CheckObject(Root, "the root file_info") || !Reader.RootArray(Root, "Skeletons", &Skeletons) ||
+        !Reader.RootArray(Root, "Models", &Models) || !Reader.RootArray(Root, "Animations", &Animations))
+    {
+        return false;
+    }
+    Records->Skeletons.resize(Skeletons.size());
+    for (size_t Index = 0; Index < Skeletons.size(); ++Index)
+    {
+        if (!Reader.Skeleton({Skeletons[Index], SkeletonType}, &Records->Skeletons[Index]))
+        {
+            return false;
+        }
+    }
+    Records->Models.resize(Models.size());
+    for (size_t Index = 0; Index < Models.size(); ++Index)
+    {
+        if (!Reader.Model({Models[Index], ModelType}, Skeletons, &Records->Models[Index]))
+        {
+            return false;
+        }
+    }
+    Records->Animations.resize(Animations.size());
+    for (size_t Index = 0; Index < Animations.size(); ++Index)
+    {
+        if (!Reader.Animation({Animations[Index], AnimationType}, &Records->Animations[Index]))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReadZV2Records(const ZV2File& File, ZV2Records* Records, std::string* Error)
+{
+    *Records = ZV2Records();
+    try
+    {
+        return ReadRecords(File, Records, Error);
+    }
+    catch (const std::bad_alloc&)
+    {
+        if (Error != nullptr)
+        {
+            *Error = "no memory for the records";
+        }
+        return false;
+    }
+}
+
+} // namespace zarvel
