@@ -6,7 +6,8 @@
 //
 // Reports, per run, the stage's wall time, the conversion context's peak memory while it ran
 // (every block the export allocates is charged to it; the test tool's own scene is not), the
-// number of curves fitted and the time per fitted curve.
+// number of curves fitted with their knots per channel, and the time per fitted curve (the
+// stage's whole time, sampling included, over the curves).
 
 #include "export/test_tool/test_tool.h"
 #include "export/zarvel_animation_export.h"
@@ -71,7 +72,7 @@ struct Run
     double Seconds;
     uint64_t PeakBytes;
     int32_t Curves;
-    int32_t Knots;
+    int32_t Knots[3]; // position, orientation, scale/shear
 };
 
 Run ExportOnce(testtool::TestScene& Scene)
@@ -102,7 +103,7 @@ Run ExportOnce(testtool::TestScene& Scene)
     zarvel::ExportAnimation(Parser->Tool, Scene.Animations[0].Node, Context);
     const auto End = std::chrono::steady_clock::now();
 
-    Run Result = {std::chrono::duration<double>(End - Start).count(), Conversion.Budget->Peak.load(), 0, 0};
+    Run Result = {std::chrono::duration<double>(End - Start).count(), Conversion.Budget->Peak.load(), 0, {0, 0, 0}};
     for (int32_t Group = 0; Group < Context.FileInfo.TrackGroups.Count; ++Group)
     {
         const zarvel::track_group* Tracks = Context.FileInfo.TrackGroups.Items[Group];
@@ -110,8 +111,9 @@ Run ExportOnce(testtool::TestScene& Scene)
         {
             const zarvel::transform_track& Each = Tracks->TransformTracks.Items[Track];
             Result.Curves += 3;
-            Result.Knots += Each.PositionCurve.Knots.Count + Each.OrientationCurve.Knots.Count +
-                            Each.ScaleShearCurve.Knots.Count;
+            Result.Knots[0] += Each.PositionCurve.Knots.Count;
+            Result.Knots[1] += Each.OrientationCurve.Knots.Count;
+            Result.Knots[2] += Each.ScaleShearCurve.Knots.Count;
         }
     }
     zarvel::FreeSceneParser(Parser);
@@ -129,8 +131,10 @@ int main(int argc, char** argv)
     for (int Repeat = 0; Repeat < Repeats; ++Repeat)
     {
         const Run Result = ExportOnce(Scene);
-        std::printf("run %d: %.3f s, peak %.2f MB, %d curves (%d knots), %.3f ms per fitted curve\n", Repeat + 1,
-                    Result.Seconds, double(Result.PeakBytes) / (1024.0 * 1024.0), Result.Curves, Result.Knots,
+        std::printf("run %d: %.3f s, peak %.2f MB, %d curves (knots: %d position, %d orientation, %d scale/shear), "
+                    "%.3f ms per fitted curve\n",
+                    Repeat + 1, Result.Seconds, double(Result.PeakBytes) / (1024.0 * 1024.0), Result.Curves,
+                    Result.Knots[0], Result.Knots[1], Result.Knots[2],
                     Result.Curves > 0 ? 1000.0 * Result.Seconds / Result.Curves : 0.0);
     }
     return 0;
