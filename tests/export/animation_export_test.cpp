@@ -409,6 +409,28 @@ TEST_F(AnimationExport, ExcludedBonesTakeNoSlotAndExcludedDataLeavesAnEmptyTrack
     EXPECT_EQ(Again->TrackGroups.Items[0]->TransformTracks.Count, 0);
 }
 
+TEST_F(AnimationExport, OrientationSamplesAreMadeContinuousBeforeTheyAreStored)
+{
+    // The tool answers the same turn as q and -q in turn; the stored samples all take the
+    // sign of the first, so that neighbours interpolate the short way round.
+    const std::vector<float> Turn = AboutY(40);
+    const std::vector<float> Negated = {-Turn[0], -Turn[1], -Turn[2], -Turn[3]};
+    Build(ChainOf(Animation("Flip", 2, 0.5f, 5, [&](int32_t Sample) {
+        return std::vector<Transform>{testtool::IdentityTransform(),
+                                      Placement({0, 1, 0}, Sample % 2 == 0 ? Turn : Negated)};
+    })));
+    SetOnAllBones(Compress, 0);
+    const zarvel::animation* Exported = Export();
+    ASSERT_NE(Exported, nullptr);
+    ASSERT_EQ(Exported->TrackGroups.Count, 1);
+    const zarvel::transform_track* Child = TrackNamed(Exported->TrackGroups.Items[0], "Child");
+    ASSERT_NE(Child, nullptr);
+    for (int32_t Sample = 0; Sample < 5; ++Sample)
+    {
+        ExpectNear(ControlOf(Child->OrientationCurve, 4, Sample), Turn, 0, "orientation");
+    }
+}
+
 // --- inclusion, by the animation's own settings ------------------------------------------------
 
 TEST_F(AnimationExport, AGroupNotIncludedUnderItsAnimationYieldsNoTrackGroup)
