@@ -1282,10 +1282,10 @@ bool WriteZV2Summary(const ZV2File& File, std::string* Text, std::string* Error)
     Append(Out, "Records: %" PRIu64 " objects, %" PRIu64 " arrays, %" PRIu64 " strings, %" PRIu64
                 " shared references\n",
            Walker.Counts.Objects, Walker.Counts.Arrays, Walker.Counts.Strings, Walker.Counts.SharedReferences);
-    // The skeletons and animations, read by the compiled-in record layouts: only when the
-    // file's own type table says the root is a file_info. Without a type table nothing vouches
-    // for the layouts the records were written in.
-    if (!Root.CompiledIn && IsFileInfoShaped(*Type))
+    // The skeletons and animations, read by the compiled-in record layouts: when the file's
+    // own type table says the root is a file_info, or when it has no type table and the root is
+    // read as the compiled-in file_info like the rest of this summary.
+    if (IsFileInfoShaped(*Type))
     {
         ZV2Records Records;
         std::string RecordError;

@@ -381,7 +381,7 @@ TEST_F(RecordsTest, TheSummaryEndsWithALinePerSkeletonAndAnimation)
     EXPECT_EQ(Summary.substr(LineEnd + 1), Lines) << Summary;
 }
 
-TEST_F(RecordsTest, TheSummaryHasNoRecordLinesWithoutRecordsOrATypeTable)
+TEST_F(RecordsTest, TheSummaryHasRecordLinesOnlyWhenThereAreRecords)
 {
     file_info Info;
     InitializeDefaultObject(FileInfoType, &Info);
@@ -391,18 +391,24 @@ TEST_F(RecordsTest, TheSummaryHasNoRecordLinesWithoutRecordsOrATypeTable)
         const char* What;
         const file_info* Root;
         uint32_t Flags;
+        bool Lines;
     } Cases[] = {
-        {"no skeletons or animations", &Info, 0},
-        {"no type table", &Tree.Info, WriteEmptyRootType},
+        {"no skeletons or animations", &Info, 0, false},
+        // Without a type table the root is read as the compiled-in file_info, and so are its
+        // records.
+        {"no type table", &Tree.Info, WriteEmptyRootType, true},
     };
     for (const auto& Case : Cases)
     {
         const std::string Summary = SummaryOf(WriteAndRead(*Case.Root, Case.Flags));
         EXPECT_NE(Summary.find("Records: "), std::string::npos) << Case.What;
-        EXPECT_EQ(Summary.find("skeleton \""), std::string::npos) << Case.What << ": " << Summary;
-        EXPECT_EQ(Summary.find("animation \""), std::string::npos) << Case.What << ": " << Summary;
-        // The summary still ends with the record counts.
-        EXPECT_EQ(Summary.rfind("\nRecords: "), Summary.rfind('\n', Summary.size() - 2)) << Case.What;
+        EXPECT_EQ(Summary.find("skeleton \"") != std::string::npos, Case.Lines) << Case.What << ": " << Summary;
+        EXPECT_EQ(Summary.find("animation \"") != std::string::npos, Case.Lines) << Case.What << ": " << Summary;
+        if (!Case.Lines)
+        {
+            // The summary then ends with the record counts.
+            EXPECT_EQ(Summary.rfind("\nRecords: "), Summary.rfind('\n', Summary.size() - 2)) << Case.What;
+        }
     }
 }
 
