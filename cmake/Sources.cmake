@@ -62,6 +62,7 @@ set(ZARVEL_EXPORTER_SOURCES
   src/export/zarvel_settings_text.cpp
   # The scene parser and the export operation, with the exporter's own dialog.
   src/export/zarvel_scene_parser.cpp
+  src/export/zarvel_animation_export.cpp
   src/export/zarvel_skeleton_export.cpp
   src/export/zarvel_export_operations.cpp
   src/export/console/console_zarvel_export_settings_window.cpp

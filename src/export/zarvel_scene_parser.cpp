@@ -1,5 +1,6 @@
 #include "export/zarvel_scene_parser.h"
 
+#include "export/zarvel_animation_export.h"
 #include "export/zarvel_export_requesters.h"
 #include "export/zarvel_export_ui.h"
 #include "export/zarvel_export_ui_tunneling.h"
@@ -184,7 +185,14 @@ void WalkStages(ParseContext& Context, ProgressWindow* Progress)
               });
     WalkStage(
         Progress, "Animations", Graph->FirstAnimation, [](AnimationNode* Node) { return Node->Next; },
-        [&](AnimationNode* Node) { return Tool.GetAnimationName(Tool.Context, Node, Strings); });
+        [&](AnimationNode* Node) { return Tool.GetAnimationName(Tool.Context, Node, Strings); },
+        [&](AnimationNode* Node)
+        {
+            if (IsIncluded(Node->Settings))
+            {
+                ExportAnimation(Tool, Node, Context);
+            }
+        });
 }
 
 void PlaceTypes(ParseContext& Context)

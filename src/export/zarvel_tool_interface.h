@@ -120,6 +120,15 @@ struct ToolInterface
     void (*SampleAnimation)(void* Tool, AnimationNode* Animation, int32_t Frame, int32_t FrameCountForSampling);
     const char* (*GetVectorTrackName)(void* Tool, AnimationNode* Animation, int32_t Track);
     void (*SampleVectorTrack)(void* Tool, float* Value, AnimationNode* Animation, int32_t Track, int32_t Frame);
+    // Text tracks of a bone under an animation: lists of timed strings (time stamps in seconds
+    // from the animation's start). Track and Entry count from 0; a text is null when there is
+    // no such entry, and is copied by the exporter before the next query.
+    int32_t (*GetBoneTextTrackCount)(void* Tool, AnimationNode* Animation, BoneNode* Bone);
+    int32_t (*GetTextTrackEntryCount)(void* Tool, AnimationNode* Animation, BoneNode* Bone, int32_t Track);
+    float (*GetTextTrackEntryTime)(void* Tool, AnimationNode* Animation, BoneNode* Bone, int32_t Track,
+                                   int32_t Entry);
+    const char* (*GetTextTrackEntryText)(void* Tool, AnimationNode* Animation, BoneNode* Bone, int32_t Track,
+                                         int32_t Entry);
 
     // Data a tool may attach to exported records, and per-object user data.
     void (*AttachToolData)(void* Tool, void* Node, VariantReference* ExtendedData);
@@ -196,6 +205,10 @@ struct ToolInterface
     Query(SampleAnimation) \
     Query(GetVectorTrackName) \
     Query(SampleVectorTrack) \
+    Query(GetBoneTextTrackCount) \
+    Query(GetTextTrackEntryCount) \
+    Query(GetTextTrackEntryTime) \
+    Query(GetTextTrackEntryText) \
     Query(AttachToolData) \
     Query(GetUserDataCount)
 

@@ -650,9 +650,11 @@ bool BuildAnimations(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Are
             // largest count rather than overflowing.
             const double Frames = std::nearbyint(double(Duration) * FramesPerSecond);
             Record.FrameCount = Frames < double(INT32_MAX) ? static_cast<int32_t>(Frames) : INT32_MAX;
-            if (Record.FrameCount > 1)
+            // FrameCount intervals of TimeStep make up the Duration, so the exporter's
+            // samples (sample s at s x TimeStep / Oversampling) end exactly at the last key.
+            if (Record.FrameCount >= 1)
             {
-                Record.TimeStep = static_cast<float>(double(Duration) / (Record.FrameCount - 1));
+                Record.TimeStep = static_cast<float>(double(Duration) / Record.FrameCount);
             }
         }
     }
@@ -734,10 +736,15 @@ void ComputeWorldTransform(BoneRecord& Bone)
 void SampleAnimation(ToolScene& Scene, const AnimationRecord& Animation, int32_t Frame, int32_t FrameCountForSampling)
 {
     ResetToRestPose(Scene);
-    // With a single frame there is nothing to spread over: it is the start.
-    const float Time = FrameCountForSampling > 1
-                           ? static_cast<float>(double(Frame) * Animation.Duration / (FrameCountForSampling - 1))
-                           : 0.0f;
+    // Frame of FrameCountForSampling intervals over the duration: frame N is the end, and no
+    // frame lies beyond it. Without intervals there is only the start.
+    float Time = FrameCountForSampling > 0
+                     ? static_cast<float>(double(Frame) * Animation.Duration / FrameCountForSampling)
+                     : 0.0f;
+    if (Time > Animation.Duration)
+    {
+        Time = Animation.Duration;
+    }
     for (int32_t Index = 0; Index < Animation.TrackCount; ++Index)
     {
         const AnimationTrackEntry& Entry = Animation.Tracks[Index];

@@ -108,7 +108,7 @@ struct AnimationRecord
 {
     zarvel::AnimationNode* Node;
     int32_t FrameCount; // at 60 frames per second
-    float TimeStep;     // seconds
+    float TimeStep;     // seconds: Duration / FrameCount (1 without a duration)
     float Duration;     // seconds
     int32_t TrackCount;
     AnimationTrackEntry* Tracks;
@@ -147,7 +147,9 @@ void ResetToRestPose(ToolScene& Scene);
 // Makes Bone's world transform (and its ancestors') valid: the parent's world transform
 // applied after the bone's current one.
 void ComputeWorldTransform(BoneRecord& Bone);
-// Poses every bone at frame Frame of FrameCountForSampling frames spread over the animation.
+// Poses every bone at Frame of FrameCountForSampling equal intervals over the animation:
+// time Frame x Duration / FrameCountForSampling (in single precision, at most Duration), and
+// time 0 when FrameCountForSampling is 0 or less.
 void SampleAnimation(ToolScene& Scene, const AnimationRecord& Animation, int32_t Frame, int32_t FrameCountForSampling);
 // Releases every track object of every animation.
 void ReleaseAnimationTracks(ToolScene& Scene);

@@ -451,6 +451,27 @@ void SampleVectorTrack(void*, float* Value, AnimationNode*, int32_t, int32_t)
     *Value = 0.0f;
 }
 
+// The legacy format has no text tracks.
+int32_t GetBoneTextTrackCount(void*, AnimationNode*, BoneNode*)
+{
+    return NothingToCount();
+}
+
+int32_t GetTextTrackEntryCount(void*, AnimationNode*, BoneNode*, int32_t)
+{
+    return NothingToCount();
+}
+
+float GetTextTrackEntryTime(void*, AnimationNode*, BoneNode*, int32_t, int32_t)
+{
+    return 0.0f;
+}
+
+const char* GetTextTrackEntryText(void*, AnimationNode*, BoneNode*, int32_t, int32_t)
+{
+    return nullptr;
+}
+
 void AttachToolData(void*, void*, VariantReference*)
 {
     NothingToDo();

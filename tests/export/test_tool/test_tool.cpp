@@ -703,9 +703,10 @@ float GetAnimationTimeStep(void*, AnimationNode* Animation)
     return RecordOf(Animation).TimeStep;
 }
 
-void SampleAnimation(void* Tool, AnimationNode* Animation, int32_t Frame, int32_t)
+void SampleAnimation(void* Tool, AnimationNode* Animation, int32_t Frame, int32_t FrameCountForSampling)
 {
     std::vector<TestBone>& Bones = SceneOf(Tool).Bones;
+    RecordOf(Animation).SampleCalls.emplace_back(Frame, FrameCountForSampling);
     const std::vector<Transform>* Pose = At(RecordOf(Animation).Poses, Frame);
     if (Pose == nullptr)
     {
@@ -729,6 +730,56 @@ void SampleVectorTrack(void*, float* Value, AnimationNode*, int32_t, int32_t)
     {
         *Value = 0.0f;
     }
+}
+
+// The bone's text track Track: the Track-th of the animation's text tracks that name it.
+const testtool::TestTextTrack* BoneTextTrack(void* Tool, AnimationNode* Animation, BoneNode* Bone, int32_t Track)
+{
+    int32_t Seen = 0;
+    for (const testtool::TestTextTrack& Text : RecordOf(Animation).TextTracks)
+    {
+        if (Bone != nullptr && NodeAt(SceneOf(Tool).Bones, Text.Bone) == Bone && Seen++ == Track)
+        {
+            return &Text;
+        }
+    }
+    return nullptr;
+}
+
+const testtool::TestTextEntry* TextEntry(void* Tool, AnimationNode* Animation, BoneNode* Bone, int32_t Track,
+                                         int32_t Entry)
+{
+    const testtool::TestTextTrack* Text = BoneTextTrack(Tool, Animation, Bone, Track);
+    return Text != nullptr && InRange(Text->Entries.size(), Entry) ? &Text->Entries[static_cast<size_t>(Entry)]
+                                                                   : nullptr;
+}
+
+int32_t GetBoneTextTrackCount(void* Tool, AnimationNode* Animation, BoneNode* Bone)
+{
+    int32_t Count = 0;
+    while (BoneTextTrack(Tool, Animation, Bone, Count) != nullptr)
+    {
+        ++Count;
+    }
+    return Count;
+}
+
+int32_t GetTextTrackEntryCount(void* Tool, AnimationNode* Animation, BoneNode* Bone, int32_t Track)
+{
+    const testtool::TestTextTrack* Text = BoneTextTrack(Tool, Animation, Bone, Track);
+    return Text != nullptr ? CountOf(Text->Entries.size()) : 0;
+}
+
+float GetTextTrackEntryTime(void* Tool, AnimationNode* Animation, BoneNode* Bone, int32_t Track, int32_t Entry)
+{
+    const testtool::TestTextEntry* Found = TextEntry(Tool, Animation, Bone, Track, Entry);
+    return Found != nullptr ? Found->TimeStamp : 0.0f;
+}
+
+const char* GetTextTrackEntryText(void* Tool, AnimationNode* Animation, BoneNode* Bone, int32_t Track, int32_t Entry)
+{
+    const testtool::TestTextEntry* Found = TextEntry(Tool, Animation, Bone, Track, Entry);
+    return Found != nullptr ? Found->Text.c_str() : nullptr;
 }
 
 void AttachToolData(void* Tool, void* Node, VariantReference*)

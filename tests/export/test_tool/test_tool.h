@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testtool
@@ -93,14 +94,31 @@ struct TestMesh
     zarvel::MeshNode* Node = nullptr;
 };
 
+struct TestTextEntry
+{
+    float TimeStamp = 0.0f; // seconds
+    std::string Text;
+};
+
+// A text track of one bone under an animation.
+struct TestTextTrack
+{
+    int Bone = -1; // index into the scene's bones
+    std::vector<TestTextEntry> Entries = {};
+};
+
 struct TestAnimation
 {
     std::string Name;
     int32_t FrameCount = 0;
     float TimeStep = 1.0f / 30.0f;
-    // Poses[Frame][Bone]: the local transform SampleAnimation gives each bone; a missing
-    // frame or bone leaves the bone as it is.
+    // Poses[Frame][Bone]: the local transform SampleAnimation gives each bone, Frame being the
+    // sample asked for; a missing frame or bone leaves the bone as it is.
     std::vector<std::vector<zarvel::Transform>> Poses = {};
+    // A bone's text tracks are those naming it, numbered in this order.
+    std::vector<TestTextTrack> TextTracks = {};
+    // Every SampleAnimation call on this animation: (Frame, FrameCountForSampling).
+    std::vector<std::pair<int32_t, int32_t>> SampleCalls = {};
     zarvel::AnimationNode* Node = nullptr;
 };
 

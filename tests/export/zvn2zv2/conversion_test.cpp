@@ -180,9 +180,9 @@ TEST_F(ConversionTest, TheFileInformationIsWrittenWithTheCountsOfTheStagesThatRa
     }
     EXPECT_EQ(StringAt(File, At(Root, 8)), Source);
     // Textures to Animations: nine arrays of references; no extended data. The scene's one
-    // node group gives one skeleton and one model; the stages of the other arrays have not
-    // joined yet, so their counts are 0.
-    const uint32_t Counts[9] = {0, 0, 1, 0, 0, 0, 1, 0, 0};
+    // node group gives one skeleton and one model, and its animation one animation with one
+    // track group; the stages of the other arrays have not joined yet, so their counts are 0.
+    const uint32_t Counts[9] = {0, 0, 1, 0, 0, 0, 1, 1, 1};
     for (uint32_t Array = 0; Array < 9; ++Array)
     {
         EXPECT_EQ(Word(File, At(Root, 12 + 8 * Array)), Counts[Array]) << Array;

@@ -321,6 +321,12 @@ TEST(ToolInterface, MaterialsTexturesAndTriangles)
     Tool.SampleVectorTrack(Tool.Context, &Value, Animation, 0, 0);
     EXPECT_EQ(Value, 0.0f);
     EXPECT_EQ(Tool.GetUserDataCount(Tool.Context, Animation), 0);
+    // The legacy format has no text tracks: the answers do not look at the bone (this scene
+    // has none), and there are no entries either.
+    zarvel::BoneNode* Bone = nullptr;
+    EXPECT_EQ(Tool.GetBoneTextTrackCount(Tool.Context, Animation, Bone), 0);
+    EXPECT_EQ(Tool.GetTextTrackEntryCount(Tool.Context, Animation, Bone, 0), 0);
+    EXPECT_EQ(Tool.GetTextTrackEntryText(Tool.Context, Animation, Bone, 0, 0), nullptr);
 }
 
 } // namespace

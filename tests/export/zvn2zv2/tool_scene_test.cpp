@@ -359,11 +359,14 @@ TEST(ToolScene, AnimationFrameCounts)
         int32_t FrameCount;
         float TimeStep;
     } Cases[] = {
-        {"ends at 1.0 s", {0.25f, 1.0f}, 60, static_cast<float>(1.0 / 59)},
-        {"ends at 0.5 s", {0.5f}, 30, static_cast<float>(0.5 / 29)},
+        // TimeStep x FrameCount is the duration: the samples end at the last key.
+        {"ends at 1.0 s", {0.25f, 1.0f}, 60, static_cast<float>(1.0 / 60)},
+        {"ends at 0.5 s", {0.5f}, 30, static_cast<float>(0.5 / 30)},
         {"no tracks", {}, 1, 1.0f},
         {"tracks without time", {0.0f}, 1, 1.0f},
-        {"0.3 s rounds to 18 frames", {0.3f}, 18, static_cast<float>(double(0.3f) / 17)},
+        {"0.3 s rounds to 18 frames", {0.3f}, 18, static_cast<float>(double(0.3f) / 18)},
+        {"1/60 s is one frame", {1.0f / 60}, 1, 1.0f / 60},
+        {"too short for a frame keeps 1.0", {0.005f}, 0, 1.0f},
     };
     for (const auto& Case : Cases)
     {
@@ -409,7 +412,7 @@ TEST(ToolScene, SamplingDrivesTheBonesOfTheLaterFormAndRestoresTheRest)
     EXPECT_EQ(Tool.BoneByChannel[Channels[1]], &Tool.Bones[3]);
     const AnimationRecord& Animation = Tool.Animations[0];
 
-    SampleAnimation(Tool, Animation, 1, 3); // time 0.5
+    SampleAnimation(Tool, Animation, 1, 2); // time 0.5
     EXPECT_EQ(Tool.Bones[3].CurrentTransform.Position[0], 2.0f);
     EXPECT_EQ(Tool.Bones[1].CurrentTransform.Position[0], 1.0f); // the earlier form's bone rests
     EXPECT_EQ(Tool.Bones[2].CurrentTransform.Position[1], 5.0f); // a bone without a track rests
@@ -423,6 +426,45 @@ TEST(ToolScene, SamplingDrivesTheBonesOfTheLaterFormAndRestoresTheRest)
 
     ResetToRestPose(Tool);
     EXPECT_EQ(Tool.Bones[3].CurrentTransform.Position[0], 1.0f);
+}
+
+TEST(ToolScene, SampleTimesSpreadFramesOverTheDurationAndStopAtItsEnd)
+{
+    // A degree-1 position curve from x = 0 at time 0 to x = 1 at time 1, which extrapolates
+    // beyond its knots: the sampled x is the time the frame was sampled at.
+    Bytes Payload;
+    for (uint32_t Word : {1u, 0u, 0u, 2u, 0u, 0u, 0u, 1u, 1u, 0u}) // degrees, knot counts, vectors, unused
+        PutUInt32(Payload, Word);
+    for (float Value : {0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) // knots, then two points
+        PutReal32(Payload, Value);
+    LegacySceneWriter Writer;
+    std::vector<uint32_t> Channels;
+    AddFigure(Writer, {{.Name = "Root", .Parent = 0}}, &Channels);
+    Writer.AddAnimation({.TransformTracks = {{.Channel = Channels[0], .TrackType = 1, .Payload = Payload}}});
+    BuiltScene Built(Writer);
+    ToolScene& Tool = *Built.Tool;
+    ASSERT_EQ(Tool.AnimationCount, 1);
+    const AnimationRecord& Animation = Tool.Animations[0];
+    ASSERT_EQ(Animation.Duration, 1.0f);
+    EXPECT_EQ(Animation.FrameCount, 60);
+
+    const struct
+    {
+        int32_t Frame, Intervals;
+        float Time;
+    } Cases[] = {
+        {0, 4, 0.0f},  {1, 4, 0.25f}, {4, 4, 1.0f},  {1, 3, static_cast<float>(1.0 / 3)},
+        {120, 120, 1.0f}, // the last of FrameCount x Oversampling + 1 samples is the end
+        {6, 4, 1.0f},  // never beyond the duration
+        {0, 1, 0.0f},  {1, 1, 1.0f},
+        {3, 0, 0.0f},  {3, -2, 0.0f}, // no intervals: the start
+    };
+    for (const auto& Case : Cases)
+    {
+        SampleAnimation(Tool, Animation, Case.Frame, Case.Intervals);
+        EXPECT_FLOAT_EQ(Tool.Bones[0].CurrentTransform.Position[0], Case.Time)
+            << Case.Frame << " of " << Case.Intervals;
+    }
 }
 
 TEST(ToolScene, TheBundledSampleBuilds)
