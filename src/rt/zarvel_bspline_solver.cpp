@@ -31,11 +31,15 @@ namespace
 {
 
 // Weight of the difference penalty that ties each control to its neighbours, relative to the
-// largest diagonal entry of the normal equations. Controls that the samples determine move by
-// far less than a float's precision; a control that no sample determines (fewer samples than
-// controls in an interval, as at coincident forced knots or with fewer samples than Degree + 1)
-// takes its neighbours' values instead of a zero pivot, so the solve never divides by zero.
+// largest diagonal entry of the normal equations. A control that no sample determines (fewer
+// samples than controls in an interval, as at coincident forced knots or with fewer samples than
+// Degree + 1) takes its neighbours' values instead of a zero pivot, so the solve never divides
+// by zero. The bias the penalty gives the controls that the samples do determine is removed by
+// correction steps after the solve (SolveControls).
 constexpr double TieWeight = 1e-9;
+// Steps of iterative refinement that remove the bias of the penalty; each multiplies it by about
+// TieWeight times the ratio of the largest diagonal entry to a control's own.
+constexpr int32_t CorrectionSteps = 2;
 // A pivot at or below this fraction of its diagonal entry counts as zero.
 constexpr double PivotFloor = 1e-13;
 
@@ -150,6 +154,71 @@ void FixControl(double* Band, double* Values, int32_t Width, int32_t Dimension, 
     }
 }
 
+// Sample row of the least-squares matrix at Time, whose knot index is Knot: the evaluator's
+// weights (ComputeCurveWeights) with those of the controls before the first folded into control
+// 0, as evaluation repeats it. Returns the number of distinct columns written.
+int32_t SampleRow(int32_t Degree, int32_t KnotCount, const float* Knots, int32_t Knot, float Time,
+                  int32_t Columns[MaximumCurveDegree + 1], double Row[MaximumCurveDegree + 1])
+{
+    float Weights[MaximumCurveDegree + 1];
+    ComputeCurveWeights(Degree, KnotCount, Knots, Knot, Time, Weights);
+    int32_t Used = 0;
+    for (int32_t Slot = 0; Slot <= Degree; ++Slot)
+    {
+        const int32_t Column = Knot - Degree + Slot < 0 ? 0 : Knot - Degree + Slot;
+        if (Used > 0 && Columns[Used - 1] == Column)
+        {
+            Row[Used - 1] += Weights[Slot];
+        }
+        else
+        {
+            Columns[Used] = Column;
+            Row[Used] = Weights[Slot];
+            ++Used;
+        }
+    }
+    return Used;
+}
+
+// Solves L L^T X = Values in place with the banded factor in Band (row j holds L(j, j - d) at
+// d); a row whose diagonal is 0 was left out of the factorisation and its unknown stays 0.
+void SubstituteFactor(const double* Band, double* Values, int32_t Degree, int32_t Dimension, int32_t KnotCount)
+{
+    const int32_t Width = Degree + 1;
+    for (int32_t Component = 0; Component < Dimension; ++Component)
+    {
+        for (int32_t Row = 0; Row < KnotCount; ++Row)
+        {
+            const double* RowEntries = Band + int64_t(Row) * Width;
+            double& Value = Values[int64_t(Row) * Dimension + Component];
+            if (RowEntries[0] == 0.0)
+            {
+                Value = 0.0;
+                continue;
+            }
+            for (int32_t Column = Row - Degree < 0 ? 0 : Row - Degree; Column < Row; ++Column)
+            {
+                Value -= RowEntries[Row - Column] * Values[int64_t(Column) * Dimension + Component];
+            }
+            Value /= RowEntries[0];
+        }
+        for (int32_t Row = KnotCount - 1; Row >= 0; --Row)
+        {
+            const double Diagonal = Band[int64_t(Row) * Width];
+            double& Value = Values[int64_t(Row) * Dimension + Component];
+            if (Diagonal == 0.0)
+            {
+                continue;
+            }
+            for (int32_t Later = Row + 1; Later < KnotCount && Later - Row < Width; ++Later)
+            {
+                Value -= Band[int64_t(Later) * Width + (Later - Row)] * Values[int64_t(Later) * Dimension + Component];
+            }
+            Value /= Diagonal;
+        }
+    }
+}
+
 // Degrees 1 to 3: the least-squares controls for the current knots. Sample s's row holds the
 // evaluator's own weights at time s (ComputeCurveWeights: control i's basis starts at knot
 // i - 1, and the window repeats the first knot and control), with the weights of the controls
@@ -183,25 +252,9 @@ void SolveControls(const FitProblem& Problem, BSplineSolver& Solver, int32_t Kno
         {
             ++Knot;
         }
-        float Weights[MaximumCurveDegree + 1];
-        ComputeCurveWeights(Degree, KnotCount, Knots, Knot, Time, Weights);
         int32_t Columns[MaximumCurveDegree + 1];
         double Row[MaximumCurveDegree + 1];
-        int32_t Used = 0;
-        for (int32_t Slot = 0; Slot <= Degree; ++Slot)
-        {
-            const int32_t Column = Knot - Degree + Slot < 0 ? 0 : Knot - Degree + Slot;
-            if (Used > 0 && Columns[Used - 1] == Column)
-            {
-                Row[Used - 1] += Weights[Slot];
-            }
-            else
-            {
-                Columns[Used] = Column;
-                Row[Used] = Weights[Slot];
-                ++Used;
-            }
-        }
+        const int32_t Used = SampleRow(Degree, KnotCount, Knots, Knot, Time, Columns, Row);
         const float* Value = SampleAt(Problem, Sample);
         for (int32_t First = 0; First < Used; ++First)
         {
@@ -274,48 +327,75 @@ void SolveControls(const FitProblem& Problem, BSplineSolver& Solver, int32_t Kno
             }
         }
     }
-    for (int32_t Component = 0; Component < Dimension; ++Component)
-    {
-        for (int32_t Row = 0; Row < KnotCount; ++Row)
-        {
-            const double* RowEntries = Band + int64_t(Row) * Width;
-            double& Value = Values[int64_t(Row) * Dimension + Component];
-            if (RowEntries[0] == 0.0)
-            {
-                Value = 0.0;
-                continue;
-            }
-            for (int32_t Column = Row - Degree < 0 ? 0 : Row - Degree; Column < Row; ++Column)
-            {
-                Value -= RowEntries[Row - Column] * Values[int64_t(Column) * Dimension + Component];
-            }
-            Value /= RowEntries[0];
-        }
-        for (int32_t Row = KnotCount - 1; Row >= 0; --Row)
-        {
-            const double Diagonal = Band[int64_t(Row) * Width];
-            double& Value = Values[int64_t(Row) * Dimension + Component];
-            if (Diagonal == 0.0)
-            {
-                continue;
-            }
-            for (int32_t Later = Row + 1; Later < KnotCount && Later - Row < Width; ++Later)
-            {
-                Value -= Band[int64_t(Later) * Width + (Later - Row)] * Values[int64_t(Later) * Dimension + Component];
-            }
-            Value /= Diagonal;
-        }
-    }
+    SubstituteFactor(Band, Values, Degree, Dimension, KnotCount);
+
+    // The difference penalty biases the solution by about TieWeight times the ratio of the
+    // largest diagonal entry to a control's own, which grows with the length of the channel (a
+    // control of a short interval next to a long one). Iterative refinement with the same
+    // factor removes that bias. The solve gave (A + Tie P) C = B^T X, with A = B^T B and P the
+    // difference matrix, so the residual of the equations without the penalty is Tie P C, and
+    // each further step's residual is Tie P times the last correction: no walk over the samples
+    // is needed. A step never amplifies an error (its iteration matrix has eigenvalues in
+    // [0, 1]), so controls that the samples do not determine keep the values the penalty gave
+    // them. Pinned controls are exact and take no correction. A factor with a row left out is
+    // not one of these equations, and its solution is kept as it is.
+    bool AnyLeftOut = false;
     for (int32_t Index = 0; Index < KnotCount; ++Index)
     {
-        float* Control = Solver.Controls + int64_t(Index) * Dimension;
-        const bool LeftOut = Band[int64_t(Index) * Width] == 0.0;
+        AnyLeftOut = AnyLeftOut || Band[int64_t(Index) * Width] == 0.0;
+    }
+    float* Controls = Solver.Controls;
+    if (AnyLeftOut || !(Tie > 0.0))
+    {
+        for (int32_t Index = 0; Index < KnotCount; ++Index)
+        {
+            float* Control = Controls + int64_t(Index) * Dimension;
+            const bool LeftOut = Band[int64_t(Index) * Width] == 0.0;
+            for (int32_t Component = 0; Component < Dimension; ++Component)
+            {
+                Control[Component] = !LeftOut ? ToFiniteFloat(Values[int64_t(Index) * Dimension + Component])
+                                     : Index > 0 ? Control[Component - Dimension]
+                                                 : SampleAt(Problem, 0)[Component];
+            }
+        }
+        return;
+    }
+    const bool Pinned = (Problem.Flags & FitPinEnds) != 0;
+    const int64_t Floats = int64_t(KnotCount) * Dimension;
+    for (int32_t Pass = 0; Pass <= CorrectionSteps; ++Pass)
+    {
+        // Values holds C on the first pass and the last correction after it; the controls take
+        // their sum.
+        for (int64_t Index = 0; Index < Floats; ++Index)
+        {
+            Controls[Index] = ToFiniteFloat(Pass == 0 ? Values[Index] : double(Controls[Index]) + Values[Index]);
+        }
+        if (Pass == CorrectionSteps)
+        {
+            break;
+        }
+        // Values becomes Tie P Values, in place, zero on the pinned rows; then the correction.
         for (int32_t Component = 0; Component < Dimension; ++Component)
         {
-            Control[Component] = !LeftOut ? ToFiniteFloat(Values[int64_t(Index) * Dimension + Component])
-                                 : Index > 0 ? Control[Component - Dimension]
-                                             : SampleAt(Problem, 0)[Component];
+            double Before = 0.0; // the value of the row above, as it was
+            for (int32_t Index = 0; Index < KnotCount; ++Index)
+            {
+                double& Value = Values[int64_t(Index) * Dimension + Component];
+                const double Here = Value;
+                double Difference = 0.0;
+                if (Index > 0)
+                {
+                    Difference += Here - Before;
+                }
+                if (Index + 1 < KnotCount)
+                {
+                    Difference += Here - Values[int64_t(Index + 1) * Dimension + Component];
+                }
+                Before = Here;
+                Value = Pinned && (Index == 0 || Index == KnotCount - 1) ? 0.0 : Tie * Difference;
+            }
         }
+        SubstituteFactor(Band, Values, Degree, Dimension, KnotCount);
     }
 }
 

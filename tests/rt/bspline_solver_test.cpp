@@ -113,6 +113,28 @@ TEST(BSplineSolver, LinearRampFitsExactlyWithTwoLinearKnots)
     }
 }
 
+TEST(BSplineSolver, AShortMoveBeforeALongHoldFitsExactlyWhateverTheLength)
+{
+    // A ramp over the first four samples and a hold after it: with the crease knot at sample 4
+    // the knots 0, 4 and the last sample carry it exactly at degree 1 (controls 0, 400, 400), so
+    // the least-squares fit must reproduce every sample, however long the hold. The first
+    // interval is too narrow to split, so an error there could not be mended by refinement.
+    const int32_t Counts[] = {50, 20000, 100000};
+    for (const int32_t Count : Counts)
+    {
+        SCOPED_TRACE(Count);
+        const std::vector<float> Samples =
+            Channel(Count, 1, [](int32_t Sample, int32_t) { return Sample <= 4 ? 100.0f * Sample : 400.0f; });
+        const Fit Curve = FitSamples(Samples, 1, 1, FitCreaseKnots, 1e-3f, 1.0f, 1e9f, 50.0f);
+        ASSERT_EQ(Curve.Knots, (std::vector<float>{0.0f, 4.0f, float(Count - 1)}));
+        for (int32_t Sample = 0; Sample < 8; ++Sample)
+        {
+            const double Error = ReferenceError(Curve, false, &Samples[size_t(Sample)], Sample);
+            EXPECT_LE(Error, 1e-6) << "sample " << Sample << ", squared error";
+        }
+    }
+}
+
 TEST(BSplineSolver, JumpGetsDegreePlusOneEqualKnots)
 {
     // The value steps between samples 19 and 20; each of the two has a step to a neighbour above
