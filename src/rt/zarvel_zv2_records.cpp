@@ -7,7 +7,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
+#include <utility>
 
 namespace zarvel
 {
@@ -284,7 +286,10 @@ class RecordReader
         return true;
     }
 
-    bool Model(const Located& Object, const std::vector<FileReference>& Skeletons, ZV2Model* Out)
+    // SkeletonIndex: each skeleton's place in the file, to its index among those read (the
+    // first, when one is listed twice), so that a model is matched in O(log n).
+    bool Model(const Located& Object, const std::map<std::pair<uint32_t, uint32_t>, int32_t>& SkeletonIndex,
+               ZV2Model* Out)
     {
         if (!CheckObject(Object, "model") || !String(Object, "Name", &Out->Name))
         {
@@ -293,14 +298,11 @@ class RecordReader
         bool Present = false;
         const Located Skeleton = Reference(Object, "Skeleton", &Present);
         Out->Skeleton = -1;
-        for (size_t Index = 0; Present && Index < Skeletons.size(); ++Index)
+        const auto Found = Present ? SkeletonIndex.find({Skeleton.At.SectionIndex, Skeleton.At.Offset})
+                                   : SkeletonIndex.end();
+        if (Found != SkeletonIndex.end())
         {
-            if (Skeletons[Index].SectionIndex == Skeleton.At.SectionIndex &&
-                Skeletons[Index].Offset == Skeleton.At.Offset)
-            {
-                Out->Skeleton = static_cast<int32_t>(Index);
-                break;
-            }
+            Out->Skeleton = Found->second;
         }
         TransformAt(Object, "InitialPlacement", &Out->InitialPlacement);
         FileReference Items;
@@ -500,10 +502,16 @@ bool ReadRecords(const ZV2File& File, ZV2Records* Records, std::string* Error)
             return false;
         }
     }
+    std::map<std::pair<uint32_t, uint32_t>, int32_t> SkeletonIndex;
+    for (size_t Index = 0; Index < Skeletons.size(); ++Index)
+    {
+        SkeletonIndex.emplace(std::make_pair(Skeletons[Index].SectionIndex, Skeletons[Index].Offset),
+                              static_cast<int32_t>(Index));
+    }
     Records->Models.resize(Models.size());
     for (size_t Index = 0; Index < Models.size(); ++Index)
     {
-        if (!Reader.Model({Models[Index], ModelType}, Skeletons, &Records->Models[Index]))
+        if (!Reader.Model({Models[Index], ModelType}, SkeletonIndex, &Records->Models[Index]))
         {
             return false;
         }
