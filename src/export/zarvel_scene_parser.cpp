@@ -52,15 +52,10 @@ bool AllocateList(MemoryArena* Arena, int32_t Capacity, ArrayOfReferences<T>& Li
 bool AllocateFileInfo(ParseContext& Context)
 {
     const ToolNodeGraph* Graph = Context.NodeGraph;
-    // Every mesh adds its primary vertex data and one per snapshot, whose counts are known
-    // now. The sums and products are formed in 64 bits: a scene with tens of thousands of
-    // meshes or snapshots, or of animations and groups, would overflow them, and no array
-    // that large can be made.
-    int64_t VertexDatas = 0;
-    for (MeshNode* Mesh = Graph->FirstMesh; Mesh != nullptr && VertexDatas <= INT32_MAX; Mesh = Mesh->NextInGraph)
-    {
-        VertexDatas += 1 + int64_t(MeshSnapshotCount(*Context.Tool, Mesh));
-    }
+    // The sums and products are formed in 64 bits: a scene with tens of thousands of meshes
+    // or snapshots, or of animations and groups, would overflow them, and no array that
+    // large can be made.
+    const int64_t VertexDatas = VertexDataCapacityOf(*Context.Tool, Graph);
     const int64_t TrackGroups = int64_t(Graph->AnimationCount) * int64_t(Graph->GroupCount);
     if (VertexDatas > INT32_MAX || TrackGroups > INT32_MAX)
     {
@@ -264,6 +259,16 @@ int32_t SectionSetting(const SettingsNode* Settings, uint32_t Identifier, int32_
         return Default;
     }
     return static_cast<int32_t>(Choice - SectionChoiceBase);
+}
+
+int64_t VertexDataCapacityOf(const ToolInterface& Tool, const ToolNodeGraph* Graph)
+{
+    int64_t Capacity = 0;
+    for (MeshNode* Mesh = Graph->FirstMesh; Mesh != nullptr && Capacity <= INT32_MAX; Mesh = Mesh->NextInGraph)
+    {
+        Capacity += 1 + int64_t(MeshSnapshotCount(Tool, Mesh));
+    }
+    return Capacity;
 }
 
 int32_t ProgressTotalOf(const ToolNodeGraph* Graph)

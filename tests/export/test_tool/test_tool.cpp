@@ -668,7 +668,7 @@ bool GetVertexWeight(void*, MeshNode* Skin, int32_t Vertex, int32_t Index, uint3
     std::vector<testtool::TestWeight>* Weights = WeightsOf(Skin, Vertex);
     const testtool::TestWeight* Pair = Weights != nullptr ? At(*Weights, Index) : nullptr;
     // A pair naming a bone the skin does not have is no weight.
-    if (Pair == nullptr || !InRange(RecordOf(Skin).Bones.size(), Pair->Bone))
+    if (Pair == nullptr || (RecordOf(Skin).CheckWeightBones && !InRange(RecordOf(Skin).Bones.size(), Pair->Bone)))
     {
         return false;
     }

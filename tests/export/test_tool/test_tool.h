@@ -108,6 +108,9 @@ struct TestMesh
     std::vector<TestTriangle> Triangles;
     std::vector<int> Materials;                 // material slot -> material index
     std::vector<std::vector<TestWeight>> Weights; // per vertex
+    // Whether GetVertexWeight refuses a pair naming a bone the skin lacks; a damaged tool
+    // hands such pairs out.
+    bool CheckWeightBones = true;
     int32_t ColorChannelCount = 0;
     int32_t TextureCoordinateChannelCount = 0;
     // What GetMeshSnapshotCount counts; PoseMeshSnapshot k shows Snapshots[k] (the mesh's own
