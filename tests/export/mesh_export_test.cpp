@@ -130,7 +130,22 @@ class MeshStage
 
     testtool::TestMesh& Record(size_t Index = 0) { return Tree.Scene.Meshes[Index]; }
     SettingsNode* Settings(size_t Index = 0) { return Record(Index).Node->Settings; }
-    void Set(uint32_t Identifier, int32_t Value, size_t Index = 0) { SetSettingInteger(Settings(Index), Identifier, Value); }
+    // Checkboxes and numbers take the value; sliders (whose map is the identity for the
+    // items used here) their position.
+    void Set(uint32_t Identifier, int32_t Value, size_t Index = 0)
+    {
+        RequesterItem* Item = FindSettingItem(Settings(Index), Identifier);
+        ASSERT_NE(Item, nullptr) << Identifier;
+        if (Item->Kind == SliderItem)
+        {
+            Item->Value.Slider.Position = Value;
+        }
+        else
+        {
+            SetItemInteger(Item, Value);
+        }
+        ASSERT_EQ(GetSettingInteger(Settings(Index), Identifier), Value) << Identifier;
+    }
     void SetReal(uint32_t Identifier, float Value, size_t Index = 0)
     {
         RequesterItem* Item = FindSettingItem(Settings(Index), Identifier);
