@@ -335,7 +335,8 @@ bool ComputeBasisConversion(const file_info& FileInfo, float DesiredUnitsPerMete
         SetIdentityConversion(Offset, Linear, InverseLinear);
         return false;
     }
-    if (MapDeterminant == 0.0)
+    // (Invert3x3 leaves its output as it was when it finds the determinant 0 itself.)
+    if (MapDeterminant == 0.0 || Determinant(Inverse) == 0.0)
     {
         Log(WarningLogMessage, BasisConversionLogOrigin,
             "%s(%d): The coordinate system conversion is singular; the coordinate system is not converted",
