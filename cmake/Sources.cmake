@@ -34,6 +34,7 @@ set(ZARVEL_RUNTIME_SOURCES
   # Vertices, triangle index data and the change of coordinate system of a whole file.
   src/rt/zarvel_vertex_data.cpp
   src/rt/zarvel_triangle_topology.cpp
+  src/rt/zarvel_basis_conversion.cpp
   # Animation curves and the b-spline solver that fits them.
   src/rt/zarvel_curve.cpp
   src/rt/zarvel_bspline_solver.cpp
