@@ -733,6 +733,7 @@ bool WriteSnapshot(MeshWork& Work, MeshNode* Geometry, vertex_data& Copy, Snapsh
                    const MemberDefinition* Layout, float* Values)
 {
     const ToolInterface& Tool = *Work.Tool;
+    const int32_t Positions = Tool.GetMeshVertexCount(Tool.Context, Geometry);
     const int32_t Triangles = Tool.GetMeshTriangleCount(Tool.Context, Geometry);
     TriangleIterator* Iterator = Tool.NewTriangleIterator(Tool.Context, Geometry);
     if (Iterator == nullptr)
@@ -770,8 +771,10 @@ bool WriteSnapshot(MeshWork& Work, MeshNode* Geometry, vertex_data& Copy, Snapsh
                     Matches = false;
                 }
             }
-            // The primary triangle of the same number, in each of its passes.
-            if (Triangle >= Work.TriangleCount || Work.FrontTriangle == nullptr || Vertex >= uint32_t(Work.VertexCount))
+            // The primary triangle of the same number, in each of its passes; a corner outside
+            // the primary's or the snapshot's vertices has nothing to write or to read.
+            if (Triangle >= Work.TriangleCount || Work.FrontTriangle == nullptr ||
+                Vertex >= uint32_t(Work.VertexCount) || int64_t(Vertex) >= int64_t(Positions))
             {
                 continue;
             }
@@ -852,7 +855,8 @@ void ExportSnapshots(MeshWork& Work)
         Append(Context.FileInfo.VertexDatas, Context.Capacity.VertexDatas, Copy);
         if (!First.Taken && First.TriangleCount > 0)
         {
-            First.Corners = static_cast<uint32_t*>(AllocateTemporary(3 * int64_t(First.TriangleCount), sizeof(uint32_t)));
+            First.Corners =
+                static_cast<uint32_t*>(AllocateTemporary(3 * int64_t(First.TriangleCount), sizeof(uint32_t)));
         }
         Mismatch = !WriteSnapshot(Work, Geometry, *Copy, First, Layout, Values) || Mismatch;
         First.Taken = true;
@@ -1158,10 +1162,12 @@ void ParseMesh(ParseContext& Context, MeshNode* Node, MeshNode* Skin, mesh* Mesh
     Work.MaterialCount = NotNegative(Tool.GetMeshMaterialCount(Tool.Context, Work.Geometry));
     Work.SkinBoneCount = Skin != nullptr ? NotNegative(Tool.GetSkinBoneCount(Tool.Context, Skin)) : 0;
     const bool Deformable = Work.SkinBoneCount > 1;
-    Work.VertexSection = SectionSetting(Context.FileSettings, Deformable ? DeformableVerticesSetting : RigidVerticesSetting,
-                                        Deformable ? StandardDeformableVertexSection : StandardRigidVertexSection);
-    Work.IndexSection = SectionSetting(Context.FileSettings, Deformable ? DeformableIndicesSetting : RigidIndicesSetting,
-                                       Deformable ? StandardDeformableIndexSection : StandardRigidIndexSection);
+    Work.VertexSection =
+        SectionSetting(Context.FileSettings, Deformable ? DeformableVerticesSetting : RigidVerticesSetting,
+                       Deformable ? StandardDeformableVertexSection : StandardRigidVertexSection);
+    Work.IndexSection =
+        SectionSetting(Context.FileSettings, Deformable ? DeformableIndicesSetting : RigidIndicesSetting,
+                       Deformable ? StandardDeformableIndexSection : StandardRigidIndexSection);
 
     // Both channel lists share the builder's MaximumChannels.
     const MeshOptions& Options = Work.Options;
