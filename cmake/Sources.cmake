@@ -31,6 +31,7 @@ set(ZARVEL_RUNTIME_SOURCES
   src/rt/zarvel_entropy_coders.cpp src/rt/zarvel_adaptive_models.cpp
   src/rt/zarvel_zimble.cpp
   src/rt/zarvel_skeleton_builder.cpp
+  src/rt/zarvel_mesh_builder.cpp
   # Animation curves and the b-spline solver that fits them.
   src/rt/zarvel_curve.cpp
   src/rt/zarvel_bspline_solver.cpp
