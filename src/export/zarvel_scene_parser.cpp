@@ -6,6 +6,7 @@
 #include "export/zarvel_export_ui_tunneling.h"
 #include "export/zarvel_skeleton_export.h"
 #include "export/zarvel_tool_node_graph.h"
+#include "rt/zarvel_basis_conversion.h"
 #include "rt/zarvel_log.h"
 #include "rt/zarvel_source_location.h"
 #include "rt/zarvel_zv2_format.h"
@@ -26,6 +27,9 @@ constexpr uint32_t IncludeExporterInfoSetting = 94;
 constexpr uint32_t IncludeTypeTableSetting = 95;
 constexpr uint32_t IncludeVariantTypesSetting = 96;
 constexpr uint32_t AllowDefaultPlacementChoice = 124;
+constexpr uint32_t CoordinateSystemSetting = 136; // "Coordinate system"
+constexpr uint32_t RescaleSceneSetting = 144;     // "Rescale scene on export"
+constexpr uint32_t UnitsPerMeterSetting = 145;    // "Units per Meter"
 constexpr uint32_t SectionChoiceBase = 0x20000; // a section choice's identifier is this plus its index
 
 // A section combobox as a section index: its selected choice's identifier less
@@ -109,6 +113,73 @@ art_tool_info* MakeArtToolInfo(ParseContext& Context)
         Tool.GetArtToolRevision(Tool.Context, &Info->ArtToolMajorRevision, &Info->ArtToolMinorRevision);
     }
     return Info;
+}
+
+// The fixed choices of "Coordinate system": origin (0, 0, 0) and right (1, 0, 0) for all of
+// them. "Use tool's coordinates" (142), and any other choice, keeps the tool's own axes.
+struct CoordinateSystemChoice
+{
+    uint32_t Identifier;
+    float Up[3];
+    float Back[3];
+};
+constexpr uint32_t RightHandedYUpChoice = 138;
+constexpr CoordinateSystemChoice CoordinateSystemChoices[] = {
+    {RightHandedYUpChoice, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}},
+    {139, {0.0f, 0.0f, 1.0f}, {0.0f, -1.0f, 0.0f}},  // "Right-handed, Z up"
+    {140, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, -1.0f}},  // "Left-handed, Y up"
+    {141, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}},   // "Left-handed, Z up"
+};
+
+// Converts every exported record from the tool's axes and units (the art tool information)
+// to the chosen ones, and records the chosen ones in the art tool information. The default
+// "Use tool's coordinates" converts too: the map is the identity, but quaternions come back
+// through their matrices and frame vectors are renormalised. A conversion that cannot be made
+// (see ComputeBasisConversion) is logged and leaves the file in the tool's values.
+void ConvertCoordinateSystem(ParseContext& Context)
+{
+    art_tool_info& Tool = *Context.FileInfo.ArtToolInfo;
+    const uint32_t Choice = GetSettingChoice(Context.FileSettings, CoordinateSystemSetting);
+    const bool Rescale = GetSettingBool(Context.FileSettings, RescaleSceneSetting);
+    if (Choice == RightHandedYUpChoice && !Rescale)
+    {
+        return;
+    }
+    float Origin[3] = {Tool.Origin[0], Tool.Origin[1], Tool.Origin[2]};
+    float Right[3] = {Tool.RightVector[0], Tool.RightVector[1], Tool.RightVector[2]};
+    float Up[3] = {Tool.UpVector[0], Tool.UpVector[1], Tool.UpVector[2]};
+    float Back[3] = {Tool.BackVector[0], Tool.BackVector[1], Tool.BackVector[2]};
+    for (const CoordinateSystemChoice& Fixed : CoordinateSystemChoices)
+    {
+        if (Fixed.Identifier == Choice)
+        {
+            for (int Axis = 0; Axis < 3; ++Axis)
+            {
+                Origin[Axis] = 0.0f;
+                Right[Axis] = Axis == 0 ? 1.0f : 0.0f;
+                Up[Axis] = Fixed.Up[Axis];
+                Back[Axis] = Fixed.Back[Axis];
+            }
+        }
+    }
+    const float UnitsPerMeter = Rescale ? GetSettingReal(Context.FileSettings, UnitsPerMeterSetting) : Tool.UnitsPerMeter;
+    float Offset[3];
+    float Linear[3][3];
+    float InverseLinear[3][3];
+    if (!ComputeBasisConversion(Context.FileInfo, UnitsPerMeter, Origin, Right, Up, Back, Offset, Linear,
+                                InverseLinear))
+    {
+        return;
+    }
+    TransformFile(Context.FileInfo, Offset, Linear, InverseLinear, RenormalizeVertexFrames | ReverseWindingWhenMirrored);
+    Tool.UnitsPerMeter = UnitsPerMeter;
+    for (int Axis = 0; Axis < 3; ++Axis)
+    {
+        Tool.Origin[Axis] = Origin[Axis];
+        Tool.RightVector[Axis] = Right[Axis];
+        Tool.UpVector[Axis] = Up[Axis];
+        Tool.BackVector[Axis] = Back[Axis];
+    }
 }
 
 exporter_info* MakeExporterInfo(ParseContext& Context)
@@ -344,8 +415,8 @@ bool ParseScene(SceneParser* Parser, FileBuilder* Builder, ProgressWindow* Progr
     Parser->Tool.ResetToRestPose(Parser->Tool.Context);
     WalkStages(Context, Progress);
 
-    // The coordinate system and unit conversion of the exported records runs here, with the
-    // art tool information telling the current basis; it joins with the record exporters.
+    ConvertCoordinateSystem(Context);
+    // The art tool information was needed for the conversion even when it is not written.
     if (!IsToolDataIncluded(Context.FileSettings))
     {
         Context.FileInfo.ArtToolInfo = nullptr;

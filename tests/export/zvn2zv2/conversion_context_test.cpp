@@ -34,6 +34,9 @@ Bytes ChainScene(uint32_t BoneCount)
 {
     using namespace zvntest;
     LegacySceneWriter Writer;
+    // The tool's own axes, right-handed and Y up at one unit per meter: a scene without an axis
+    // system is not converted to the chosen coordinates, which the conversion warns about.
+    Writer.SetAxisSystem({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1});
     const std::vector<SceneBone> Bones = BoneChain(BoneCount);
     const std::vector<uint32_t> Channels = Writer.AddBoneChannels(Bones);
     const uint32_t Skeleton = Writer.AddSkeleton(Bones);
