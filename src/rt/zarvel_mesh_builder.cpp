@@ -64,6 +64,28 @@ struct EdgeSlot
     int32_t Next;
 };
 
+// A conversion between two fixed definitions with its name lookups done once. Converting a
+// vertex through ConvertObject finds every destination member's source by a case-blind
+// name search, which dominates the welding and the tangent pass; a plan finds each source
+// member once and then copies members of the same kind directly and hands every other pair
+// to MergeObject as one-member definitions, so its results are those of ConvertObject and
+// MergeObject, byte for byte.
+struct PlannedMember
+{
+    uint32_t SourceOffset;
+    uint32_t DestinationOffset;
+    uint32_t CopyBytes; // same kind (not inline): bytes to copy; 0: through the definitions below
+    MemberDefinition Source[2];
+    MemberDefinition Destination[2];
+};
+
+struct ConversionPlan
+{
+    const MemberDefinition* DestinationType;
+    uint32_t Count; // members found in the source
+    PlannedMember* Members; // room for every destination member
+};
+
 uint64_t Align8(uint64_t Size)
 {
     return (Size + 7u) & ~uint64_t(7u);
@@ -115,6 +137,15 @@ EdgeWorkLayout MakeEdgeWorkLayout(uint64_t Triangles, uint64_t Vertices)
 
 struct MeshBuilder
 {
+    // Position and weights into a vertex; corner into vertex and back; vertex into the
+    // surface layout of the tangent pass; tangent triple into a vertex.
+    ConversionPlan PositionToVertex;
+    ConversionPlan WeightsToVertex;
+    ConversionPlan CornerToVertex;
+    ConversionPlan VertexToCorner;
+    ConversionPlan VertexToSurface;
+    ConversionPlan TripleToVertex;
+
     float NormalTolerance;
     float TangentTolerance;
     float BinormalTolerance;
@@ -167,6 +198,68 @@ struct MeshBuilder
 
 namespace
 {
+
+void MakePlan(const MemberDefinition* SourceType, const MemberDefinition* DestinationType, ConversionPlan& Plan)
+{
+    Plan.DestinationType = DestinationType;
+    Plan.Count = 0;
+    for (const MemberDefinition* Member = DestinationType; Member->MemberType != EndMember; ++Member)
+    {
+        uint32_t SourceOffset = 0;
+        const MemberDefinition* From = FindMemberByName(SourceType, 0, Member->Name, &SourceOffset);
+        if (From == nullptr)
+        {
+            continue;
+        }
+        PlannedMember& Planned = Plan.Members[Plan.Count++];
+        Planned.SourceOffset = SourceOffset;
+        Planned.DestinationOffset = Member->NativeOffset;
+        const uint32_t FromSize = NativeMemberSize(*From);
+        const uint32_t ToSize = NativeMemberSize(*Member);
+        Planned.CopyBytes = From->MemberType == Member->MemberType && Member->MemberType != InlineMember
+                                ? std::min(FromSize, ToSize)
+                                : 0u;
+        Planned.Source[0] = *From;
+        Planned.Source[0].NativeOffset = 0;
+        Planned.Source[1] = {EndMember, nullptr, nullptr, nullptr, 0, FromSize};
+        Planned.Destination[0] = *Member;
+        Planned.Destination[0].NativeOffset = 0;
+        Planned.Destination[1] = {EndMember, nullptr, nullptr, nullptr, 0, ToSize};
+    }
+}
+
+// As MergeObject, or as ConvertObject when Defaulting.
+void ApplyPlan(const ConversionPlan& Plan, const void* Source, void* Destination, bool Defaulting)
+{
+    const uint8_t* From = static_cast<const uint8_t*>(Source);
+    uint8_t* To = static_cast<uint8_t*>(Destination);
+    if (Defaulting)
+    {
+        InitializeDefaultObject(Plan.DestinationType, To);
+    }
+    for (uint32_t Index = 0; Index < Plan.Count; ++Index)
+    {
+        const PlannedMember& Member = Plan.Members[Index];
+        if (Member.CopyBytes != 0)
+        {
+            std::memcpy(To + Member.DestinationOffset, From + Member.SourceOffset, Member.CopyBytes);
+        }
+        else
+        {
+            MergeObject(Member.Source, From + Member.SourceOffset, Member.Destination, To + Member.DestinationOffset);
+        }
+    }
+}
+
+void Convert(const ConversionPlan& Plan, const void* Source, void* Destination)
+{
+    ApplyPlan(Plan, Source, Destination, true);
+}
+
+void Merge(const ConversionPlan& Plan, const void* Source, void* Destination)
+{
+    ApplyPlan(Plan, Source, Destination, false);
+}
 
 uint8_t* VertexAt(MeshBuilder& Builder, int32_t Index)
 {
@@ -255,8 +348,8 @@ void StorePositionVertex(MeshBuilder& Builder, uint8_t* Vertex)
         }
     }
     PositionOnlyVertex Position = {{Builder.CurrentPosition[0], Builder.CurrentPosition[1], Builder.CurrentPosition[2]}};
-    ConvertObject(PositionOnlyLayout, &Position, Builder.VertexFormat, Vertex);
-    MergeObject(BoneWeightsLayout, &Builder.Top, Builder.VertexFormat, Vertex);
+    Convert(Builder.PositionToVertex, &Position, Vertex);
+    Merge(Builder.WeightsToVertex, &Builder.Top, Vertex);
     if (Builder.BoneWeightsMember != nullptr)
     {
         EnsureExactOneNorm(*Builder.BoneWeightsMember, Vertex + Builder.BoneWeightsOffset);
@@ -305,15 +398,14 @@ bool CornerEquivalent(const MeshBuilder& Builder, const float* Stored, const flo
 // vertex walked. The corner is compared as the format stores it.
 int32_t FindCornerVertex(MeshBuilder& Builder, int32_t Corner, int32_t Triangle)
 {
-    const MemberDefinition* Format = Builder.VertexFormat;
     float* Record = CornerAt(Builder, Corner);
-    ConvertObject(Builder.CornerFormat, Record, Format, Builder.ScratchVertex);
-    ConvertObject(Format, Builder.ScratchVertex, Builder.CornerFormat, Record);
+    Convert(Builder.CornerToVertex, Record, Builder.ScratchVertex);
+    Convert(Builder.VertexToCorner, Builder.ScratchVertex, Record);
 
     const int32_t Position = Builder.CornerPosition[Corner];
     if (Builder.VertexRing[Position] == NoVertex)
     {
-        MergeObject(Builder.CornerFormat, Record, Format, VertexAt(Builder, Position));
+        Merge(Builder.CornerToVertex, Record, VertexAt(Builder, Position));
         Builder.VertexRing[Position] = Position;
         Builder.VertexTriangle[Position] = Triangle;
         return Position;
@@ -322,7 +414,7 @@ int32_t FindCornerVertex(MeshBuilder& Builder, int32_t Corner, int32_t Triangle)
     int32_t Vertex = Position;
     do
     {
-        ConvertObject(Format, VertexAt(Builder, Vertex), Builder.CornerFormat, Builder.ScratchCorner);
+        Convert(Builder.VertexToCorner, VertexAt(Builder, Vertex), Builder.ScratchCorner);
         if (CornerEquivalent(Builder, Builder.ScratchCorner, Record))
         {
             return Vertex;
@@ -335,7 +427,7 @@ int32_t FindCornerVertex(MeshBuilder& Builder, int32_t Corner, int32_t Triangle)
     // refuses triangles beyond the announced count).
     const int32_t Made = Builder.VertexCount++;
     std::memcpy(VertexAt(Builder, Made), VertexAt(Builder, Position), Builder.VertexSize);
-    MergeObject(Builder.CornerFormat, Record, Format, VertexAt(Builder, Made));
+    Merge(Builder.CornerToVertex, Record, VertexAt(Builder, Made));
     Builder.VertexRing[Made] = Builder.VertexRing[Last];
     Builder.VertexRing[Last] = Made;
     Builder.VertexTriangle[Made] = Triangle;
@@ -451,7 +543,7 @@ void NormalizeFrame(Frame& F)
 PositionNormalTextureVertex ReadSurfacePoint(MeshBuilder& Builder, int32_t Vertex)
 {
     PositionNormalTextureVertex Point;
-    ConvertObject(Builder.VertexFormat, VertexAt(Builder, Vertex), PositionNormalTextureLayout, &Point);
+    Convert(Builder.VertexToSurface, VertexAt(Builder, Vertex), &Point);
     return Point;
 }
 
@@ -676,6 +768,9 @@ MeshBuilder* BeginMesh(int32_t PositionCount, int32_t TriangleCapacity, int32_t 
     const uint64_t Triangles = uint64_t(TriangleCapacity);
     const uint64_t CornerFloats = CornerFrameFloats + ChannelFloats * uint64_t(ChannelCount);
     const uint64_t CornerFormatRecords = MemberCount(CornerFrameLayout) + uint64_t(ChannelCount) + 1;
+    const uint64_t FormatMembers = MemberCount(VertexFormat);
+    const uint64_t CornerMembers = CornerFormatRecords - 1;
+    const uint64_t SurfaceMembers = MemberCount(PositionNormalTextureLayout);
     const uint64_t WorkSize = std::max(MakeTangentWorkLayout(Triangles, Capacity).Size,
                                        MakeEdgeWorkLayout(Triangles, Capacity).Size);
     const uint64_t Sizes[] = {
@@ -692,6 +787,12 @@ MeshBuilder* BeginMesh(int32_t PositionCount, int32_t TriangleCapacity, int32_t 
         CornerFloats * sizeof(float),
         VertexSize,
         WorkSize,
+        FormatMembers * sizeof(PlannedMember),
+        FormatMembers * sizeof(PlannedMember),
+        FormatMembers * sizeof(PlannedMember),
+        CornerMembers * sizeof(PlannedMember),
+        SurfaceMembers * sizeof(PlannedMember),
+        FormatMembers * sizeof(PlannedMember),
     };
     uint64_t Total = 0;
     for (const uint64_t Size : Sizes)
@@ -716,6 +817,9 @@ MeshBuilder* BeginMesh(int32_t PositionCount, int32_t TriangleCapacity, int32_t 
         offsetof(MeshBuilder, BoneWeight),    offsetof(MeshBuilder, Triangles),     offsetof(MeshBuilder, TriangleNext),
         offsetof(MeshBuilder, MaterialHead),  offsetof(MeshBuilder, CornerFormat),  offsetof(MeshBuilder, Corners),
         offsetof(MeshBuilder, ScratchCorner), offsetof(MeshBuilder, ScratchVertex), offsetof(MeshBuilder, Work),
+        offsetof(MeshBuilder, PositionToVertex.Members), offsetof(MeshBuilder, WeightsToVertex.Members),
+        offsetof(MeshBuilder, CornerToVertex.Members),   offsetof(MeshBuilder, VertexToCorner.Members),
+        offsetof(MeshBuilder, VertexToSurface.Members),  offsetof(MeshBuilder, TripleToVertex.Members),
     };
     for (size_t Index = 0; Index < sizeof(Members) / sizeof(Members[0]); ++Index)
     {
@@ -775,6 +879,12 @@ MeshBuilder* BeginMesh(int32_t PositionCount, int32_t TriangleCapacity, int32_t 
     *Corner = {EndMember, nullptr, nullptr, nullptr, 0, 0};
     SetPackedNativeOffsets(B.CornerFormat);
     B.CornerFloatCount = uint32_t(CornerFloats);
+    MakePlan(PositionOnlyLayout, VertexFormat, B.PositionToVertex);
+    MakePlan(BoneWeightsLayout, VertexFormat, B.WeightsToVertex);
+    MakePlan(B.CornerFormat, VertexFormat, B.CornerToVertex);
+    MakePlan(VertexFormat, B.CornerFormat, B.VertexToCorner);
+    MakePlan(VertexFormat, PositionNormalTextureLayout, B.VertexToSurface);
+    MakePlan(TangentTripleLayout, VertexFormat, B.TripleToVertex);
     ResetCorners(B);
 
     // Every position starts as if pushed at the origin without weights, so a position the
@@ -1051,7 +1161,7 @@ void GenerateTangentFrames(MeshBuilder* Builder)
         std::memcpy(Triple.Tangent, F.Tangent, sizeof(Triple.Tangent));
         std::memcpy(Triple.Binormal, F.Binormal, sizeof(Triple.Binormal));
         std::memcpy(Triple.TangentBinormalCross, F.Normal, sizeof(Triple.TangentBinormalCross));
-        MergeObject(TangentTripleLayout, &Triple, B.VertexFormat, VertexAt(B, Vertex));
+        Merge(B.TripleToVertex, &Triple, VertexAt(B, Vertex));
     }
 }
 
