@@ -35,6 +35,7 @@ set(ZARVEL_RUNTIME_SOURCES
   src/rt/zarvel_vertex_data.cpp
   src/rt/zarvel_triangle_topology.cpp
   src/rt/zarvel_basis_conversion.cpp
+  src/rt/zarvel_mesh_builder.cpp
   # Animation curves and the b-spline solver that fits them.
   src/rt/zarvel_curve.cpp
   src/rt/zarvel_bspline_solver.cpp
