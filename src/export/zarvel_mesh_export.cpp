@@ -577,7 +577,8 @@ void AddTriangles(MeshWork& Work)
     {
         return;
     }
-    int32_t Dropped = 0;
+    int32_t OutsideVertices = 0;
+    int32_t OutsideMaterials = 0;
     for (int32_t Triangle = 0; Triangle < Work.TriangleCount && Tool.IsTriangleIteratorValid(Tool.Context, Iterator);
          ++Triangle, Tool.AdvanceTriangleIterator(Tool.Context, Iterator))
     {
@@ -585,7 +586,14 @@ void AddTriangles(MeshWork& Work)
         const bool TwoSided = Work.Options.DoubleTwoSided && Tool.IsTriangleTwoSided(Tool.Context, Iterator);
         if (!CornersInRange(Work, Iterator))
         {
-            ++Dropped;
+            ++OutsideVertices;
+            continue;
+        }
+        // A triangle is grouped by its material slot; one outside the mesh's materials has no
+        // group, and the builder would refuse it.
+        if (Tool.GetTriangleMaterialSlot(Tool.Context, Iterator) >= uint32_t(Work.MaterialCount))
+        {
+            ++OutsideMaterials;
             continue;
         }
         if (Work.FrontTriangle != nullptr)
@@ -603,10 +611,16 @@ void AddTriangles(MeshWork& Work)
         }
     }
     Tool.FreeTriangleIterator(Tool.Context, Iterator);
-    if (Dropped > 0)
+    if (OutsideVertices > 0)
     {
         LogDamage(ExporterLogOrigin, "%s(%d): Mesh %s: %d triangles with a corner outside its %d vertices dropped",
-                  ZARVEL_HERE, Work.Name, Dropped, Work.VertexCount);
+                  ZARVEL_HERE, Work.Name, OutsideVertices, Work.VertexCount);
+    }
+    if (OutsideMaterials > 0)
+    {
+        LogDamage(ExporterLogOrigin,
+                  "%s(%d): Mesh %s: %d triangles with a material slot outside its %d materials dropped", ZARVEL_HERE,
+                  Work.Name, OutsideMaterials, Work.MaterialCount);
     }
 }
 

@@ -83,15 +83,27 @@ testtool::TestTriangle Triangle(std::array<int32_t, 3> Vertices, std::array<floa
     return Made;
 }
 
-// A one-triangle mesh in the z = 0 plane, facing +z: (0, 0, 0), (1, 0, 0), (0, 1, 0).
+// A one-triangle mesh in the z = 0 plane, facing +z: (0, 0, 0), (1, 0, 0), (0, 1, 0); its one
+// material slot names no material.
 testtool::TestMesh TriangleMesh(std::string Name, std::vector<int> Bones)
 {
     testtool::TestMesh Mesh;
     Mesh.Name = std::move(Name);
     Mesh.Bones = std::move(Bones);
+    Mesh.Materials = {-1};
     Mesh.Positions = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
     Mesh.Triangles = {Triangle({0, 1, 2})};
     return Mesh;
+}
+
+// Bones A, B (child of A, at (0, 1, 0)), C (at (5, 0, 0)), D (child of C, at (5, 1, 0)); mesh
+// "Bridge" skinned to B and D, its vertices weighing on B, on D, and half on each; one
+// material slot.
+TestScene Joined()
+{
+    TestScene Scene = testtool::JoinedHierarchiesScene();
+    Scene.Meshes[0].Materials = {-1};
+    return Scene;
 }
 
 // Bone A at the origin, B one unit up (child of A); the mesh on B alone (rigid) or on both.
@@ -355,7 +367,7 @@ TEST(MeshExportTest, MeshWithoutBonesIsReported)
 // and half on each.
 TEST(MeshExportTest, OneBonePerVertexStoresOneIndexAndBindsWithWeightOne)
 {
-    MeshStage Stage(testtool::JoinedHierarchiesScene());
+    MeshStage Stage(Joined());
     Stage.Set(BonesPerVertex, 1);
     Stage.Set(PerBoneTriangles, 1);
     const mesh* Mesh = Stage.Export();
@@ -404,7 +416,7 @@ TEST(MeshExportTest, SkinnedFormatAndWeightingOff)
     for (const Case& Each : Cases)
     {
         SCOPED_TRACE(Each.Name);
-        MeshStage Stage(testtool::JoinedHierarchiesScene());
+        MeshStage Stage(Joined());
         Stage.Set(AllowVertexWeighting, Each.Weighting ? 1 : 0);
         Stage.Set(BonesPerVertex, Each.Bones);
         const mesh* Mesh = Stage.Export();
@@ -607,20 +619,24 @@ TEST(MeshExportTest, TwoSidedTrianglesAreDoubledWhenAsked)
     }
 }
 
-// A corner naming a vertex the mesh does not have drops its triangle, naming the mesh.
+// A corner naming a vertex the mesh does not have, or a material slot it does not have, drops
+// its triangle, naming the mesh.
 TEST(MeshExportTest, CornerOutsideTheMeshDropsItsTriangle)
 {
     zvntest::LogCapture Log;
     testtool::TestMesh Made = TriangleMesh("Torn", {1});
     Made.Triangles.push_back(Triangle({0, 7, 2}));
     Made.Triangles.push_back(Triangle({2, 1, 0}, {0.0f, 0.0f, -1.0f}));
+    Made.Triangles.push_back(Triangle({1, 2, 0}));
+    Made.Triangles.back().MaterialSlot = 1; // the mesh has one slot
     MeshStage Stage(TwoBones(Made));
     const uint32_t DamageBefore = CurrentContext()->DamageCount.load();
     const mesh* Mesh = Stage.Export();
     ASSERT_NE(Mesh->PrimaryTopology, nullptr);
     EXPECT_EQ(Mesh->PrimaryTopology->Indices.Count, 6);
-    EXPECT_TRUE(Logged(Log, WarningLogMessage, "Mesh Torn"));
-    EXPECT_GT(CurrentContext()->DamageCount.load(), DamageBefore);
+    EXPECT_TRUE(Logged(Log, WarningLogMessage, "Mesh Torn: 1 triangles with a corner outside its 3 vertices"));
+    EXPECT_TRUE(Logged(Log, WarningLogMessage, "Mesh Torn: 1 triangles with a material slot outside its 1"));
+    EXPECT_EQ(CurrentContext()->DamageCount.load(), DamageBefore + 2);
 }
 
 // A weight on a bone the skin does not have is dropped, naming the mesh; the vertex keeps
@@ -628,7 +644,7 @@ TEST(MeshExportTest, CornerOutsideTheMeshDropsItsTriangle)
 // vertex 2 (0, 1, 0): (-4, -1, 0) and (-5, 0, 0) in its space.
 TEST(MeshExportTest, WeightOutsideTheSkinIsDropped)
 {
-    TestScene Scene = testtool::JoinedHierarchiesScene();
+    TestScene Scene = Joined();
     Scene.Meshes[0].Weights[1] = {{5, 0.75f}, {1, 0.25f}};
     Scene.Meshes[0].CheckWeightBones = false;
     zvntest::LogCapture Log;
