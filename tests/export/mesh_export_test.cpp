@@ -352,6 +352,31 @@ TEST(MeshExportTest, NearestIncludedParentBindsARigidMesh)
     }
 }
 
+// Only type 1 has data; type 2 is known and has none; any other type is reported. Either way
+// the mesh keeps its name and its bone binding.
+TEST(MeshExportTest, MeshTypes)
+{
+    struct Case
+    {
+        int32_t Type;
+        bool HasData;
+        bool Reported;
+    };
+    for (const Case& Each : {Case{1, true, false}, Case{2, false, false}, Case{7, false, true}})
+    {
+        SCOPED_TRACE(Each.Type);
+        testtool::TestMesh Made = TriangleMesh("Typed", {1});
+        Made.Type = Each.Type;
+        MeshStage Stage(TwoBones(Made));
+        zvntest::LogCapture Log;
+        const mesh* Mesh = Stage.Export();
+        EXPECT_STREQ(Mesh->Name, "Typed");
+        EXPECT_EQ(Mesh->PrimaryVertexData != nullptr, Each.HasData);
+        EXPECT_EQ(Mesh->BoneBindings.Count, 1);
+        EXPECT_EQ(Logged(Log, WarningLogMessage, "Unrecognized mesh type encountered"), Each.Reported);
+    }
+}
+
 // A mesh bound to no bone has no binding, and says so.
 TEST(MeshExportTest, MeshWithoutBonesIsReported)
 {
