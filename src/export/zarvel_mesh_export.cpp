@@ -993,6 +993,8 @@ void ExportBoneBindingData(MeshWork& Work, vertex_data& Data, tri_topology& Topo
             GetSingleVertexFromVertexData(Data, Vertex, PositionOnlyLayout, &Position);
             if (BoneCount == 0)
             {
+                // No bone members (a rigid mesh, or a skin without weighting): every vertex
+                // belongs to binding 0 with weight 1.
                 GrowBox(Bindings.Items[0], Work.InverseWorld[0], Position.Position);
                 continue;
             }

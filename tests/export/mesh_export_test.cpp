@@ -96,16 +96,6 @@ testtool::TestMesh TriangleMesh(std::string Name, std::vector<int> Bones)
     return Mesh;
 }
 
-// Bones A, B (child of A, at (0, 1, 0)), C (at (5, 0, 0)), D (child of C, at (5, 1, 0)); mesh
-// "Bridge" skinned to B and D, its vertices weighing on B, on D, and half on each; one
-// material slot.
-TestScene Joined()
-{
-    TestScene Scene = testtool::JoinedHierarchiesScene();
-    Scene.Meshes[0].Materials = {-1};
-    return Scene;
-}
-
 // Bone A at the origin, B one unit up (child of A); the mesh on B alone (rigid) or on both.
 TestScene TwoBones(testtool::TestMesh Mesh)
 {
@@ -352,6 +342,31 @@ TEST(MeshExportTest, NearestIncludedParentBindsARigidMesh)
     }
 }
 
+// Only type 1 has data; type 2 is known and has none; any other type is reported. Either way
+// the mesh keeps its name and its bone binding.
+TEST(MeshExportTest, MeshTypes)
+{
+    struct Case
+    {
+        int32_t Type;
+        bool HasData;
+        bool Reported;
+    };
+    for (const Case& Each : {Case{1, true, false}, Case{2, false, false}, Case{7, false, true}})
+    {
+        SCOPED_TRACE(Each.Type);
+        testtool::TestMesh Made = TriangleMesh("Typed", {1});
+        Made.Type = Each.Type;
+        MeshStage Stage(TwoBones(Made));
+        zvntest::LogCapture Log;
+        const mesh* Mesh = Stage.Export();
+        EXPECT_STREQ(Mesh->Name, "Typed");
+        EXPECT_EQ(Mesh->PrimaryVertexData != nullptr, Each.HasData);
+        EXPECT_EQ(Mesh->BoneBindings.Count, 1);
+        EXPECT_EQ(Logged(Log, WarningLogMessage, "Unrecognized mesh type encountered"), Each.Reported);
+    }
+}
+
 // A mesh bound to no bone has no binding, and says so.
 TEST(MeshExportTest, MeshWithoutBonesIsReported)
 {
@@ -367,7 +382,7 @@ TEST(MeshExportTest, MeshWithoutBonesIsReported)
 // and half on each.
 TEST(MeshExportTest, OneBonePerVertexStoresOneIndexAndBindsWithWeightOne)
 {
-    MeshStage Stage(Joined());
+    MeshStage Stage(testtool::JoinedHierarchiesScene());
     Stage.Set(BonesPerVertex, 1);
     Stage.Set(PerBoneTriangles, 1);
     const mesh* Mesh = Stage.Export();
@@ -416,7 +431,7 @@ TEST(MeshExportTest, SkinnedFormatAndWeightingOff)
     for (const Case& Each : Cases)
     {
         SCOPED_TRACE(Each.Name);
-        MeshStage Stage(Joined());
+        MeshStage Stage(testtool::JoinedHierarchiesScene());
         Stage.Set(AllowVertexWeighting, Each.Weighting ? 1 : 0);
         Stage.Set(BonesPerVertex, Each.Bones);
         const mesh* Mesh = Stage.Export();
@@ -644,7 +659,7 @@ TEST(MeshExportTest, CornerOutsideTheMeshDropsItsTriangle)
 // vertex 2 (0, 1, 0): (-4, -1, 0) and (-5, 0, 0) in its space.
 TEST(MeshExportTest, WeightOutsideTheSkinIsDropped)
 {
-    TestScene Scene = Joined();
+    TestScene Scene = testtool::JoinedHierarchiesScene();
     Scene.Meshes[0].Weights[1] = {{5, 0.75f}, {1, 0.25f}};
     Scene.Meshes[0].CheckWeightBones = false;
     zvntest::LogCapture Log;

@@ -169,12 +169,14 @@ TestBone MakeBone(std::string Name, int Parent, const zarvel::Transform& Rest)
     return Bone;
 }
 
-// A one-triangle mesh in the z = 0 plane, facing +z.
+// A one-triangle mesh in the z = 0 plane, facing +z, with one material slot (naming no
+// material unless the scene sets one): a triangle needs a slot of its mesh to be exported.
 TestMesh MakeTriangleMesh(std::string Name, std::vector<int> Bones)
 {
     TestMesh Mesh;
     Mesh.Name = std::move(Name);
     Mesh.Bones = std::move(Bones);
+    Mesh.Materials = {-1};
     Mesh.Positions = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
     TestTriangle Triangle;
     Triangle.Vertices = {0, 1, 2};

@@ -191,7 +191,8 @@ TestAnimation& RecordOf(zarvel::AnimationNode* Node);
 TestScene ChainScene();
 // Bones A, C, B (child of A), D (child of C), in this order; mesh "MB" bound to B.
 TestScene TwoHierarchiesScene();
-// Bones A, B (child of A), C, D (child of C); mesh "Bridge" skinned to B and D.
+// Bones A, B (child of A), C, D (child of C); mesh "Bridge" skinned to B and D. The ready-made
+// meshes have one material slot each (ChainScene's names "Skin", the others none).
 TestScene JoinedHierarchiesScene();
 // Bone A; mesh "Loose" bound to no bone.
 TestScene UnboundMeshScene();

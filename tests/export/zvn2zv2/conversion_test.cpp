@@ -193,6 +193,38 @@ TEST_F(ConversionTest, TheFileInformationIsWrittenWithTheCountsOfTheStagesThatRa
     EXPECT_FALSE(Pointer(File, At(Root, 84), &None));
 }
 
+// The figure's mesh is skinned to its four bones, so its vertex array goes to the deformable
+// vertex section (3) and its indices (two triangles) to the deformable index section (4),
+// while the records themselves stay in the objects' section.
+TEST_F(ConversionTest, TheMeshArraysGoToTheDeformableSections)
+{
+    ASSERT_EQ(Convert(), zvn2zv2::ConversionResult::Written);
+    const ZV2File File = Read(Destination);
+    const FileReference Root = File.Header.RootObjectReference;
+    ASSERT_EQ(Word(File, At(Root, 52)), 1u); // one mesh
+    FileReference Meshes;
+    FileReference Mesh;
+    ASSERT_TRUE(Pointer(File, At(Root, 56), &Meshes));
+    ASSERT_TRUE(Pointer(File, Meshes, &Mesh));
+    EXPECT_EQ(Mesh.SectionIndex, 0u);
+    // mesh: Name, PrimaryVertexData, MorphTargets (count, items), PrimaryTopology, ...
+    FileReference Data;
+    FileReference Vertices;
+    ASSERT_TRUE(Pointer(File, At(Mesh, 4), &Data));
+    // vertex_data: Vertices as (type, count, items).
+    ASSERT_TRUE(Pointer(File, At(Data, 8), &Vertices));
+    EXPECT_EQ(Vertices.SectionIndex, 3u);
+    FileReference Topology;
+    FileReference Indices;
+    ASSERT_TRUE(Pointer(File, At(Mesh, 16), &Topology));
+    // tri_topology: Groups (count, items), Indices (count, items), Indices16, ...
+    EXPECT_EQ(Word(File, At(Topology, 8)), 6u);
+    ASSERT_TRUE(Pointer(File, At(Topology, 12), &Indices));
+    EXPECT_EQ(Indices.SectionIndex, 4u);
+    FileReference None;
+    EXPECT_FALSE(Pointer(File, At(Topology, 20), &None)); // no 16-bit indices
+}
+
 TEST_F(ConversionTest, TheDefaultFileUsesZimble1AndAlignmentsOf4And32)
 {
     ASSERT_EQ(Convert(), zvn2zv2::ConversionResult::Written);
