@@ -423,8 +423,9 @@ int32_t FindCornerVertex(MeshBuilder& Builder, int32_t Corner, int32_t Triangle)
         Vertex = Builder.VertexRing[Vertex];
     } while (Vertex != Position);
 
-    // The capacity holds one new vertex per corner, so this never runs out (AddTriangle
-    // refuses triangles beyond the announced count).
+    // The capacity holds one new vertex per corner of every announced triangle besides the
+    // tangent splits (AddTriangle refuses triangles beyond the announced count, and the
+    // tangent pass leaves room for the triangles still to come), so this never runs out.
     const int32_t Made = Builder.VertexCount++;
     std::memcpy(VertexAt(Builder, Made), VertexAt(Builder, Position), Builder.VertexSize);
     Merge(Builder.CornerToVertex, Record, VertexAt(Builder, Made));
@@ -1073,6 +1074,10 @@ void GenerateTangentFrames(MeshBuilder* Builder)
     // 2. Sum the triangle frames into their corners' vertices, splitting a vertex where
     // triangles of opposite handedness meet. A vertex no triangle has reached yet takes the
     // handedness of the first one that does.
+    // Room stays for the new vertices of the triangles not yet added (three per triangle), so
+    // a split never takes what AddTriangle needs. The first pass always has room: it splits
+    // at most one vertex per corner.
+    const int64_t SplitReserve = 3 * (int64_t(B.TriangleCapacity) - int64_t(B.TriangleCount));
     std::memset(VertexFrames, 0, size_t(B.VertexCount) * sizeof(Frame));
     std::memset(VertexHandedness, NoHandedness, size_t(B.VertexCount));
     for (int32_t Triangle = 0; Triangle < B.TriangleCount; ++Triangle)
@@ -1101,7 +1106,7 @@ void GenerateTangentFrames(MeshBuilder* Builder)
             {
                 Vertex = Found;
             }
-            else if (B.VertexCount < B.VertexCapacity)
+            else if (int64_t(B.VertexCount) + SplitReserve < int64_t(B.VertexCapacity))
             {
                 const int32_t Made = B.VertexCount++;
                 std::memcpy(VertexAt(B, Made), VertexAt(B, Start), B.VertexSize);
@@ -1114,7 +1119,7 @@ void GenerateTangentFrames(MeshBuilder* Builder)
             }
             else if (!B.CapacityReported)
             {
-                // Only a second tangent pass over one builder can get here.
+                // Only a repeated tangent pass over one builder can get here.
                 B.CapacityReported = true;
                 Log(WarningLogMessage, VertexDataLogOrigin,
                     "%s(%d): No room for %d more split vertices; triangles of opposite handedness share them",
