@@ -1,3 +1,13 @@
+// The mesh builder. Positions are pushed first (each with its heaviest bone weights), then
+// triangles, whose corners weld into the vertices of their position's ring; then, on request,
+// the tangent frames; then the vertex_data and tri_topology blocks.
+//
+// Everything the builder writes is defined: every position starts as a vertex pushed at the
+// origin without weights, every vertex has a ring entry and the triangle that made it (-1 for
+// a position no corner used), and no NaN from degenerate texture coordinates reaches a frame.
+// Calls beyond the counts announced to BeginMesh are refused with a message (type 3, the
+// vertex data origin), never written past the arrays.
+
 #include "rt/zarvel_mesh_builder.h"
 
 #include "rt/zarvel_log.h"
@@ -53,7 +63,7 @@ struct Frame
     float Normal[3];
 };
 
-// One triangle side in the edge table: its unordered position pair (A < = B; A = -1 marks an
+// One triangle side in the edge table: its unordered position pair (A <= B; A = -1 marks an
 // empty slot), its side code (4 x triangle + side) and the slot of the next side of the same
 // pair, the last one pointing back to the first (a side alone points to itself).
 struct EdgeSlot
@@ -499,8 +509,9 @@ Frame TriangleFrame(const PositionNormalTextureVertex& A, const PositionNormalTe
     const float Du2 = C.TextureCoordinates0[0] - A.TextureCoordinates0[0];
     const float Dv2 = C.TextureCoordinates0[1] - A.TextureCoordinates0[1];
     const float Determinant = Du1 * Dv2 - Du2 * Dv1;
-    const float Ratio = 1.0f / Determinant;
-    if (std::fabs(Determinant) > DegenerateDeterminant && std::isfinite(Determinant) && std::isfinite(Ratio))
+    const bool Usable = std::fabs(Determinant) > DegenerateDeterminant && std::isfinite(Determinant);
+    const float Ratio = Usable ? 1.0f / Determinant : 0.0f;
+    if (Usable && std::isfinite(Ratio))
     {
         for (int Axis = 0; Axis < 3; ++Axis)
         {
@@ -1073,7 +1084,9 @@ void GenerateTangentFrames(MeshBuilder* Builder)
 
     // 2. Sum the triangle frames into their corners' vertices, splitting a vertex where
     // triangles of opposite handedness meet. A vertex no triangle has reached yet takes the
-    // handedness of the first one that does.
+    // handedness of the first one that does, and keeps it: every triangle summed into a
+    // vertex has that handedness, so it is recorded rather than read back from the sum (a sum
+    // of frames can come out with either sign, or none, when its contributions cancel).
     // Room stays for the new vertices of the triangles not yet added (three per triangle), so
     // a split never takes what AddTriangle needs. The first pass always has room: it splits
     // at most one vertex per corner.
