@@ -357,7 +357,8 @@ void StorePositionVertex(MeshBuilder& Builder, uint8_t* Vertex)
             TopWeight[0] = 1.0f;
         }
     }
-    PositionOnlyVertex Position = {{Builder.CurrentPosition[0], Builder.CurrentPosition[1], Builder.CurrentPosition[2]}};
+    const float* At = Builder.CurrentPosition;
+    PositionOnlyVertex Position = {{At[0], At[1], At[2]}};
     Convert(Builder.PositionToVertex, &Position, Vertex);
     Merge(Builder.WeightsToVertex, &Builder.Top, Vertex);
     if (Builder.BoneWeightsMember != nullptr)
@@ -825,13 +826,24 @@ MeshBuilder* BeginMesh(int32_t PositionCount, int32_t TriangleCapacity, int32_t 
     MeshBuilder* Builder = nullptr;
     const uint32_t Base = AggregateAddPointer(&Builder, uint32_t(Sizes[0]));
     const uint32_t Members[] = {
-        offsetof(MeshBuilder, Vertices),      offsetof(MeshBuilder, VertexRing),    offsetof(MeshBuilder, VertexTriangle),
-        offsetof(MeshBuilder, BoneWeight),    offsetof(MeshBuilder, Triangles),     offsetof(MeshBuilder, TriangleNext),
-        offsetof(MeshBuilder, MaterialHead),  offsetof(MeshBuilder, CornerFormat),  offsetof(MeshBuilder, Corners),
-        offsetof(MeshBuilder, ScratchCorner), offsetof(MeshBuilder, ScratchVertex), offsetof(MeshBuilder, Work),
-        offsetof(MeshBuilder, PositionToVertex.Members), offsetof(MeshBuilder, WeightsToVertex.Members),
-        offsetof(MeshBuilder, CornerToVertex.Members),   offsetof(MeshBuilder, VertexToCorner.Members),
-        offsetof(MeshBuilder, VertexToSurface.Members),  offsetof(MeshBuilder, TripleToVertex.Members),
+        offsetof(MeshBuilder, Vertices),
+        offsetof(MeshBuilder, VertexRing),
+        offsetof(MeshBuilder, VertexTriangle),
+        offsetof(MeshBuilder, BoneWeight),
+        offsetof(MeshBuilder, Triangles),
+        offsetof(MeshBuilder, TriangleNext),
+        offsetof(MeshBuilder, MaterialHead),
+        offsetof(MeshBuilder, CornerFormat),
+        offsetof(MeshBuilder, Corners),
+        offsetof(MeshBuilder, ScratchCorner),
+        offsetof(MeshBuilder, ScratchVertex),
+        offsetof(MeshBuilder, Work),
+        offsetof(MeshBuilder, PositionToVertex.Members),
+        offsetof(MeshBuilder, WeightsToVertex.Members),
+        offsetof(MeshBuilder, CornerToVertex.Members),
+        offsetof(MeshBuilder, VertexToCorner.Members),
+        offsetof(MeshBuilder, VertexToSurface.Members),
+        offsetof(MeshBuilder, TripleToVertex.Members),
     };
     for (size_t Index = 0; Index < sizeof(Members) / sizeof(Members[0]); ++Index)
     {
@@ -1284,7 +1296,8 @@ void EndMeshInPlace(MeshBuilder* Builder, void* VertexDataMemory, vertex_data** 
             tri_material_group& Group = Groups[GroupCount++];
             Group.MaterialIndex = Material;
             Group.TriFirst = Written;
-            for (int32_t Triangle = B.MaterialHead[Material]; Triangle != EmptyList; Triangle = B.TriangleNext[Triangle])
+            for (int32_t Triangle = B.MaterialHead[Material]; Triangle != EmptyList;
+                 Triangle = B.TriangleNext[Triangle])
             {
                 std::memcpy(&Indices[3 * Written], &B.Triangles[3 * Triangle], 3 * sizeof(int32_t));
                 ++Written;
