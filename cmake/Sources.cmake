@@ -69,6 +69,8 @@ set(ZARVEL_EXPORTER_SOURCES
   src/export/zarvel_scene_parser.cpp
   src/export/zarvel_animation_export.cpp
   src/export/zarvel_skeleton_export.cpp
+  src/export/zarvel_material_export.cpp
+  src/export/zarvel_mesh_export.cpp
   src/export/zarvel_export_operations.cpp
   src/export/console/console_zarvel_export_settings_window.cpp
   # What is the platform's.

@@ -4,6 +4,8 @@
 #include "export/zarvel_export_requesters.h"
 #include "export/zarvel_export_ui.h"
 #include "export/zarvel_export_ui_tunneling.h"
+#include "export/zarvel_material_export.h"
+#include "export/zarvel_mesh_export.h"
 #include "export/zarvel_skeleton_export.h"
 #include "export/zarvel_tool_node_graph.h"
 #include "rt/zarvel_basis_conversion.h"
@@ -32,18 +34,6 @@ constexpr uint32_t RescaleSceneSetting = 144;     // "Rescale scene on export"
 constexpr uint32_t UnitsPerMeterSetting = 145;    // "Units per Meter"
 constexpr uint32_t SectionChoiceBase = 0x20000; // a section choice's identifier is this plus its index
 
-// A section combobox as a section index: its selected choice's identifier less
-// SectionChoiceBase, or Default for "(allow default placement)" (and for a missing item).
-int32_t SectionSetting(const SettingsNode* Settings, uint32_t Identifier, int32_t Default)
-{
-    const uint32_t Choice = GetSettingChoice(Settings, Identifier);
-    if (Choice == AllowDefaultPlacementChoice || Choice < SectionChoiceBase)
-    {
-        return Default;
-    }
-    return static_cast<int32_t>(Choice - SectionChoiceBase);
-}
-
 // Count entries from the arena (none for a capacity of 0); false when it is exhausted.
 template <typename T>
 bool AllocateList(MemoryArena* Arena, int32_t Capacity, ArrayOfReferences<T>& List)
@@ -66,9 +56,10 @@ bool AllocateList(MemoryArena* Arena, int32_t Capacity, ArrayOfReferences<T>& Li
 bool AllocateFileInfo(ParseContext& Context)
 {
     const ToolNodeGraph* Graph = Context.NodeGraph;
-    // The products are formed in 64 bits: a scene with tens of thousands of meshes, or of
-    // animations and groups, would overflow them, and no array that large can be made.
-    const int64_t VertexDatas = 256 * int64_t(Graph->MeshCount);
+    // The sums and products are formed in 64 bits: a scene with tens of thousands of meshes
+    // or snapshots, or of animations and groups, would overflow them, and no array that
+    // large can be made.
+    const int64_t VertexDatas = VertexDataCapacityOf(*Context.Tool, Graph);
     const int64_t TrackGroups = int64_t(Graph->AnimationCount) * int64_t(Graph->GroupCount);
     if (VertexDatas > INT32_MAX || TrackGroups > INT32_MAX)
     {
@@ -227,9 +218,25 @@ void WalkStages(ParseContext& Context, ProgressWindow* Progress)
     WalkStage(
         Progress, "Textures", Graph->FirstTexture, [](TextureNode* Node) { return Node->Next; },
         [&](TextureNode* Node) { return Tool.GetTextureName(Tool.Context, Node, Strings); });
-    WalkStage(
-        Progress, "Materials", Graph->FirstMaterial, [](MaterialNode* Node) { return Node->Next; },
-        [&](MaterialNode* Node) { return Tool.GetMaterialName(Tool.Context, Node, Strings); });
+    // Every material record is made before any is filled, so that a material's maps may name
+    // any included material, one later in the walk too; the first pass shows no progress.
+    BeginProgressStage(Progress, "Materials");
+    for (MaterialNode* Node = Graph->FirstMaterial; Node != nullptr && ContinueExport(Progress); Node = Node->Next)
+    {
+        if (IsIncluded(Node->Settings))
+        {
+            CreateMaterialRecord(Context, Node);
+        }
+    }
+    int32_t MaterialIndex = 0;
+    for (MaterialNode* Node = Graph->FirstMaterial; Node != nullptr && ContinueExport(Progress); Node = Node->Next)
+    {
+        AdvanceProgress(Progress, Tool.GetMaterialName(Tool.Context, Node, Strings));
+        if (IsIncluded(Node->Settings))
+        {
+            ExportMaterial(Context, Node, MaterialIndex);
+        }
+    }
     // Every group's bones are numbered here, included or not: meshes and animations refer to them.
     WalkStage(Progress, "Skeletons", FirstGroup(Graph), NextGroupOf, GroupName,
               [&](NodeGroup* Group)
@@ -245,7 +252,14 @@ void WalkStages(ParseContext& Context, ProgressWindow* Progress)
               });
     WalkStage(
         Progress, "Meshes", Graph->FirstMesh, [](MeshNode* Node) { return Node->NextInGraph; },
-        [&](MeshNode* Node) { return Tool.GetMeshName(Tool.Context, Node, Strings); });
+        [&](MeshNode* Node) { return Tool.GetMeshName(Tool.Context, Node, Strings); },
+        [&](MeshNode* Node)
+        {
+            if (IsIncluded(Node->Settings))
+            {
+                ExportMesh(Context, Node->Group, Node);
+            }
+        });
     WalkStage(Progress, "Models", FirstGroup(Graph), NextGroupOf, GroupName,
               [&](NodeGroup* Group)
               {
@@ -306,6 +320,27 @@ void FreeParts(const ToolInterface& Tool, MemoryArena* Arena, zarvel::StringTabl
 }
 
 } // namespace
+
+// A section choice's identifier is SectionChoiceBase plus the section's index.
+int32_t SectionSetting(const SettingsNode* Settings, uint32_t Identifier, int32_t Default)
+{
+    const uint32_t Choice = GetSettingChoice(Settings, Identifier);
+    if (Choice == AllowDefaultPlacementChoice || Choice < SectionChoiceBase)
+    {
+        return Default;
+    }
+    return static_cast<int32_t>(Choice - SectionChoiceBase);
+}
+
+int64_t VertexDataCapacityOf(const ToolInterface& Tool, const ToolNodeGraph* Graph)
+{
+    int64_t Capacity = 0;
+    for (MeshNode* Mesh = Graph->FirstMesh; Mesh != nullptr && Capacity <= INT32_MAX; Mesh = Mesh->NextInGraph)
+    {
+        Capacity += 1 + int64_t(MeshSnapshotCount(Tool, Mesh));
+    }
+    return Capacity;
+}
 
 int32_t ProgressTotalOf(const ToolNodeGraph* Graph)
 {
