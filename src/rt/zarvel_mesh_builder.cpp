@@ -1,3 +1,13 @@
+// The mesh builder. Positions are pushed first (each with its heaviest bone weights), then
+// triangles, whose corners weld into the vertices of their position's ring; then, on request,
+// the tangent frames; then the vertex_data and tri_topology blocks.
+//
+// Everything the builder writes is defined: every position starts as a vertex pushed at the
+// origin without weights, every vertex has a ring entry and the triangle that made it (-1 for
+// a position no corner used), and no NaN from degenerate texture coordinates reaches a frame.
+// Calls beyond the counts announced to BeginMesh are refused with a message (type 3, the
+// vertex data origin), never written past the arrays.
+
 #include "rt/zarvel_mesh_builder.h"
 
 #include "rt/zarvel_log.h"
@@ -53,7 +63,7 @@ struct Frame
     float Normal[3];
 };
 
-// One triangle side in the edge table: its unordered position pair (A < = B; A = -1 marks an
+// One triangle side in the edge table: its unordered position pair (A <= B; A = -1 marks an
 // empty slot), its side code (4 x triangle + side) and the slot of the next side of the same
 // pair, the last one pointing back to the first (a side alone points to itself).
 struct EdgeSlot
@@ -347,7 +357,8 @@ void StorePositionVertex(MeshBuilder& Builder, uint8_t* Vertex)
             TopWeight[0] = 1.0f;
         }
     }
-    PositionOnlyVertex Position = {{Builder.CurrentPosition[0], Builder.CurrentPosition[1], Builder.CurrentPosition[2]}};
+    const float* At = Builder.CurrentPosition;
+    PositionOnlyVertex Position = {{At[0], At[1], At[2]}};
     Convert(Builder.PositionToVertex, &Position, Vertex);
     Merge(Builder.WeightsToVertex, &Builder.Top, Vertex);
     if (Builder.BoneWeightsMember != nullptr)
@@ -423,8 +434,9 @@ int32_t FindCornerVertex(MeshBuilder& Builder, int32_t Corner, int32_t Triangle)
         Vertex = Builder.VertexRing[Vertex];
     } while (Vertex != Position);
 
-    // The capacity holds one new vertex per corner, so this never runs out (AddTriangle
-    // refuses triangles beyond the announced count).
+    // The capacity holds one new vertex per corner of every announced triangle besides the
+    // tangent splits (AddTriangle refuses triangles beyond the announced count, and the
+    // tangent pass leaves room for the triangles still to come), so this never runs out.
     const int32_t Made = Builder.VertexCount++;
     std::memcpy(VertexAt(Builder, Made), VertexAt(Builder, Position), Builder.VertexSize);
     Merge(Builder.CornerToVertex, Record, VertexAt(Builder, Made));
@@ -498,8 +510,9 @@ Frame TriangleFrame(const PositionNormalTextureVertex& A, const PositionNormalTe
     const float Du2 = C.TextureCoordinates0[0] - A.TextureCoordinates0[0];
     const float Dv2 = C.TextureCoordinates0[1] - A.TextureCoordinates0[1];
     const float Determinant = Du1 * Dv2 - Du2 * Dv1;
-    const float Ratio = 1.0f / Determinant;
-    if (std::fabs(Determinant) > DegenerateDeterminant && std::isfinite(Determinant) && std::isfinite(Ratio))
+    const bool Usable = std::fabs(Determinant) > DegenerateDeterminant && std::isfinite(Determinant);
+    const float Ratio = Usable ? 1.0f / Determinant : 0.0f;
+    if (Usable && std::isfinite(Ratio))
     {
         for (int Axis = 0; Axis < 3; ++Axis)
         {
@@ -813,13 +826,24 @@ MeshBuilder* BeginMesh(int32_t PositionCount, int32_t TriangleCapacity, int32_t 
     MeshBuilder* Builder = nullptr;
     const uint32_t Base = AggregateAddPointer(&Builder, uint32_t(Sizes[0]));
     const uint32_t Members[] = {
-        offsetof(MeshBuilder, Vertices),      offsetof(MeshBuilder, VertexRing),    offsetof(MeshBuilder, VertexTriangle),
-        offsetof(MeshBuilder, BoneWeight),    offsetof(MeshBuilder, Triangles),     offsetof(MeshBuilder, TriangleNext),
-        offsetof(MeshBuilder, MaterialHead),  offsetof(MeshBuilder, CornerFormat),  offsetof(MeshBuilder, Corners),
-        offsetof(MeshBuilder, ScratchCorner), offsetof(MeshBuilder, ScratchVertex), offsetof(MeshBuilder, Work),
-        offsetof(MeshBuilder, PositionToVertex.Members), offsetof(MeshBuilder, WeightsToVertex.Members),
-        offsetof(MeshBuilder, CornerToVertex.Members),   offsetof(MeshBuilder, VertexToCorner.Members),
-        offsetof(MeshBuilder, VertexToSurface.Members),  offsetof(MeshBuilder, TripleToVertex.Members),
+        offsetof(MeshBuilder, Vertices),
+        offsetof(MeshBuilder, VertexRing),
+        offsetof(MeshBuilder, VertexTriangle),
+        offsetof(MeshBuilder, BoneWeight),
+        offsetof(MeshBuilder, Triangles),
+        offsetof(MeshBuilder, TriangleNext),
+        offsetof(MeshBuilder, MaterialHead),
+        offsetof(MeshBuilder, CornerFormat),
+        offsetof(MeshBuilder, Corners),
+        offsetof(MeshBuilder, ScratchCorner),
+        offsetof(MeshBuilder, ScratchVertex),
+        offsetof(MeshBuilder, Work),
+        offsetof(MeshBuilder, PositionToVertex.Members),
+        offsetof(MeshBuilder, WeightsToVertex.Members),
+        offsetof(MeshBuilder, CornerToVertex.Members),
+        offsetof(MeshBuilder, VertexToCorner.Members),
+        offsetof(MeshBuilder, VertexToSurface.Members),
+        offsetof(MeshBuilder, TripleToVertex.Members),
     };
     for (size_t Index = 0; Index < sizeof(Members) / sizeof(Members[0]); ++Index)
     {
@@ -1072,7 +1096,13 @@ void GenerateTangentFrames(MeshBuilder* Builder)
 
     // 2. Sum the triangle frames into their corners' vertices, splitting a vertex where
     // triangles of opposite handedness meet. A vertex no triangle has reached yet takes the
-    // handedness of the first one that does.
+    // handedness of the first one that does, and keeps it: every triangle summed into a
+    // vertex has that handedness, so it is recorded rather than read back from the sum (a sum
+    // of frames can come out with either sign, or none, when its contributions cancel).
+    // Room stays for the new vertices of the triangles not yet added (three per triangle), so
+    // a split never takes what AddTriangle needs. The first pass always has room: it splits
+    // at most one vertex per corner.
+    const int64_t SplitReserve = 3 * (int64_t(B.TriangleCapacity) - int64_t(B.TriangleCount));
     std::memset(VertexFrames, 0, size_t(B.VertexCount) * sizeof(Frame));
     std::memset(VertexHandedness, NoHandedness, size_t(B.VertexCount));
     for (int32_t Triangle = 0; Triangle < B.TriangleCount; ++Triangle)
@@ -1101,7 +1131,7 @@ void GenerateTangentFrames(MeshBuilder* Builder)
             {
                 Vertex = Found;
             }
-            else if (B.VertexCount < B.VertexCapacity)
+            else if (int64_t(B.VertexCount) + SplitReserve < int64_t(B.VertexCapacity))
             {
                 const int32_t Made = B.VertexCount++;
                 std::memcpy(VertexAt(B, Made), VertexAt(B, Start), B.VertexSize);
@@ -1114,7 +1144,7 @@ void GenerateTangentFrames(MeshBuilder* Builder)
             }
             else if (!B.CapacityReported)
             {
-                // Only a second tangent pass over one builder can get here.
+                // Only a repeated tangent pass over one builder can get here.
                 B.CapacityReported = true;
                 Log(WarningLogMessage, VertexDataLogOrigin,
                     "%s(%d): No room for %d more split vertices; triangles of opposite handedness share them",
@@ -1266,7 +1296,8 @@ void EndMeshInPlace(MeshBuilder* Builder, void* VertexDataMemory, vertex_data** 
             tri_material_group& Group = Groups[GroupCount++];
             Group.MaterialIndex = Material;
             Group.TriFirst = Written;
-            for (int32_t Triangle = B.MaterialHead[Material]; Triangle != EmptyList; Triangle = B.TriangleNext[Triangle])
+            for (int32_t Triangle = B.MaterialHead[Material]; Triangle != EmptyList;
+                 Triangle = B.TriangleNext[Triangle])
             {
                 std::memcpy(&Indices[3 * Written], &B.Triangles[3 * Triangle], 3 * sizeof(int32_t));
                 ++Written;

@@ -62,7 +62,8 @@ Format PositionNormalFormat()
 
 Format TexturedFormat()
 {
-    return MakeFormat({{Real32Member, "Position", 3}, {Real32Member, "Normal", 3}, {Real32Member, "TextureCoordinates0", 2}});
+    return MakeFormat(
+        {{Real32Member, "Position", 3}, {Real32Member, "Normal", 3}, {Real32Member, "TextureCoordinates0", 2}});
 }
 
 Format TangentFormat()
@@ -79,7 +80,8 @@ Format SkinnedFormat(int32_t BonesPerVertex)
 {
     if (BonesPerVertex == 1)
     {
-        return MakeFormat({{Real32Member, "Position", 3}, {UInt32Member, "BoneIndices", 1}, {Real32Member, "Normal", 3}});
+        return MakeFormat(
+            {{Real32Member, "Position", 3}, {UInt32Member, "BoneIndices", 1}, {Real32Member, "Normal", 3}});
     }
     return MakeFormat({{Real32Member, "Position", 3},
                        {NormalUInt8Member, "BoneWeights", BonesPerVertex},
@@ -444,7 +446,8 @@ TEST(MeshBuilderWeights, TopWeightsAreChosenNormalisedAndQuantised)
         }
         const uint32_t WeightsAt = F.OffsetOf("BoneWeights");
         const uint32_t BonesAt = F.OffsetOf("BoneIndices");
-        EXPECT_EQ(std::vector<uint32_t>(Vertex + WeightsAt, Vertex + WeightsAt + Row.BonesPerVertex), Row.ExpectedWeights);
+        EXPECT_EQ(std::vector<uint32_t>(Vertex + WeightsAt, Vertex + WeightsAt + Row.BonesPerVertex),
+                  Row.ExpectedWeights);
         EXPECT_EQ(std::vector<uint32_t>(Vertex + BonesAt, Vertex + BonesAt + Row.BonesPerVertex), Row.ExpectedBones);
         float Position[3];
         std::memcpy(Position, Vertex, sizeof(Position));
@@ -615,10 +618,9 @@ TEST(MeshBuilderTangents, UnitFramesOnATexturedCube)
     for (const Face& Face : CubeFaces)
     {
         const auto& C = Face.Corners;
-        AddCorners(Builder, {{{C[0], Face.Normal, Square[0]}, {C[1], Face.Normal, Square[1]}, {C[2], Face.Normal, Square[2]}}},
-                   0, true);
-        AddCorners(Builder, {{{C[0], Face.Normal, Square[0]}, {C[2], Face.Normal, Square[2]}, {C[3], Face.Normal, Square[3]}}},
-                   0, true);
+        const auto At = [&](int32_t Index) { return Corner{C[Index], Face.Normal, Square[Index]}; };
+        AddCorners(Builder, {{At(0), At(1), At(2)}}, 0, true);
+        AddCorners(Builder, {{At(0), At(2), At(3)}}, 0, true);
     }
     GenerateTangentFrames(Builder);
     const Built Cube = End(Builder, 8);
