@@ -132,8 +132,9 @@ void TransformVertexData(const BasisChange& Change, vertex_data* Data)
 // The box of a bone binding: its eight corners moved, and the box around them.
 void TransformBox(const BasisChange& Change, bone_binding& Binding)
 {
-    float Minimum[3];
-    float Maximum[3];
+    // Corner 0 sets both; the zeros only keep the optimiser from seeing an unset read.
+    float Minimum[3] = {};
+    float Maximum[3] = {};
     for (int Corner = 0; Corner < 8; ++Corner)
     {
         float Point[3];
