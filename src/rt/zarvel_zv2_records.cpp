@@ -549,17 +549,28 @@ class RecordReader
 
     // The type of the marshalling fixup that names the array at Items, if any: the one place a
     // file written without its variant types still keeps a vertex format (of mixed marshalling).
-    bool MarshallingType(FileReference Items, FileReference* Type) const
+    // The fixups are indexed on first use (the first fixup of a place counts), so that many
+    // vertex arrays do not each search them all.
+    bool MarshallingType(FileReference Items, FileReference* Type)
     {
-        for (const ZV2MarshallingFixup& Fixup : File_.Sections[Items.SectionIndex].MarshallingFixups)
+        if (!MarshallingIndexed_)
         {
-            if (Fixup.ObjectOffset == Items.Offset)
+            MarshallingIndexed_ = true;
+            for (uint32_t Section = 0; Section < File_.Sections.size(); ++Section)
             {
-                *Type = Fixup.TypeReference;
-                return true;
+                for (const ZV2MarshallingFixup& Fixup : File_.Sections[Section].MarshallingFixups)
+                {
+                    MarshallingTypes_.emplace(std::make_pair(Section, Fixup.ObjectOffset), Fixup.TypeReference);
+                }
             }
         }
-        return false;
+        const auto Found = MarshallingTypes_.find({Items.SectionIndex, Items.Offset});
+        if (Found == MarshallingTypes_.end())
+        {
+            return false;
+        }
+        *Type = Found->second;
+        return true;
     }
 
     bool VertexData(const Located& Object, ZV2VertexData* Out)
@@ -801,6 +812,8 @@ class RecordReader
     std::string* Error_;
     uint64_t Budget_ = 0;
     uint64_t Reached_ = 0;
+    bool MarshallingIndexed_ = false;
+    std::map<std::pair<uint32_t, uint32_t>, FileReference> MarshallingTypes_;
 };
 
 bool ReadRecords(const ZV2File& File, ZV2Records* Records, std::string* Error)
