@@ -31,6 +31,11 @@ set(ZARVEL_RUNTIME_SOURCES
   src/rt/zarvel_entropy_coders.cpp src/rt/zarvel_adaptive_models.cpp
   src/rt/zarvel_zimble.cpp
   src/rt/zarvel_skeleton_builder.cpp
+  # Vertices, triangle index data and the change of coordinate system of a whole file.
+  src/rt/zarvel_vertex_data.cpp
+  src/rt/zarvel_triangle_topology.cpp
+  src/rt/zarvel_basis_conversion.cpp
+  src/rt/zarvel_mesh_builder.cpp
   # Animation curves and the b-spline solver that fits them.
   src/rt/zarvel_curve.cpp
   src/rt/zarvel_bspline_solver.cpp
@@ -64,6 +69,8 @@ set(ZARVEL_EXPORTER_SOURCES
   src/export/zarvel_scene_parser.cpp
   src/export/zarvel_animation_export.cpp
   src/export/zarvel_skeleton_export.cpp
+  src/export/zarvel_material_export.cpp
+  src/export/zarvel_mesh_export.cpp
   src/export/zarvel_export_operations.cpp
   src/export/console/console_zarvel_export_settings_window.cpp
   # What is the platform's.

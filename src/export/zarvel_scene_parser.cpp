@@ -4,8 +4,11 @@
 #include "export/zarvel_export_requesters.h"
 #include "export/zarvel_export_ui.h"
 #include "export/zarvel_export_ui_tunneling.h"
+#include "export/zarvel_material_export.h"
+#include "export/zarvel_mesh_export.h"
 #include "export/zarvel_skeleton_export.h"
 #include "export/zarvel_tool_node_graph.h"
+#include "rt/zarvel_basis_conversion.h"
 #include "rt/zarvel_log.h"
 #include "rt/zarvel_source_location.h"
 #include "rt/zarvel_zv2_format.h"
@@ -26,19 +29,10 @@ constexpr uint32_t IncludeExporterInfoSetting = 94;
 constexpr uint32_t IncludeTypeTableSetting = 95;
 constexpr uint32_t IncludeVariantTypesSetting = 96;
 constexpr uint32_t AllowDefaultPlacementChoice = 124;
+constexpr uint32_t CoordinateSystemSetting = 136; // "Coordinate system"
+constexpr uint32_t RescaleSceneSetting = 144;     // "Rescale scene on export"
+constexpr uint32_t UnitsPerMeterSetting = 145;    // "Units per Meter"
 constexpr uint32_t SectionChoiceBase = 0x20000; // a section choice's identifier is this plus its index
-
-// A section combobox as a section index: its selected choice's identifier less
-// SectionChoiceBase, or Default for "(allow default placement)" (and for a missing item).
-int32_t SectionSetting(const SettingsNode* Settings, uint32_t Identifier, int32_t Default)
-{
-    const uint32_t Choice = GetSettingChoice(Settings, Identifier);
-    if (Choice == AllowDefaultPlacementChoice || Choice < SectionChoiceBase)
-    {
-        return Default;
-    }
-    return static_cast<int32_t>(Choice - SectionChoiceBase);
-}
 
 // Count entries from the arena (none for a capacity of 0); false when it is exhausted.
 template <typename T>
@@ -62,9 +56,10 @@ bool AllocateList(MemoryArena* Arena, int32_t Capacity, ArrayOfReferences<T>& Li
 bool AllocateFileInfo(ParseContext& Context)
 {
     const ToolNodeGraph* Graph = Context.NodeGraph;
-    // The products are formed in 64 bits: a scene with tens of thousands of meshes, or of
-    // animations and groups, would overflow them, and no array that large can be made.
-    const int64_t VertexDatas = 256 * int64_t(Graph->MeshCount);
+    // The sums and products are formed in 64 bits: a scene with tens of thousands of meshes
+    // or snapshots, or of animations and groups, would overflow them, and no array that
+    // large can be made.
+    const int64_t VertexDatas = VertexDataCapacityOf(*Context.Tool, Graph);
     const int64_t TrackGroups = int64_t(Graph->AnimationCount) * int64_t(Graph->GroupCount);
     if (VertexDatas > INT32_MAX || TrackGroups > INT32_MAX)
     {
@@ -109,6 +104,73 @@ art_tool_info* MakeArtToolInfo(ParseContext& Context)
         Tool.GetArtToolRevision(Tool.Context, &Info->ArtToolMajorRevision, &Info->ArtToolMinorRevision);
     }
     return Info;
+}
+
+// The fixed choices of "Coordinate system": origin (0, 0, 0) and right (1, 0, 0) for all of
+// them. "Use tool's coordinates" (142), and any other choice, keeps the tool's own axes.
+struct CoordinateSystemChoice
+{
+    uint32_t Identifier;
+    float Up[3];
+    float Back[3];
+};
+constexpr uint32_t RightHandedYUpChoice = 138;
+constexpr CoordinateSystemChoice CoordinateSystemChoices[] = {
+    {RightHandedYUpChoice, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}},
+    {139, {0.0f, 0.0f, 1.0f}, {0.0f, -1.0f, 0.0f}},  // "Right-handed, Z up"
+    {140, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, -1.0f}},  // "Left-handed, Y up"
+    {141, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}},   // "Left-handed, Z up"
+};
+
+// Converts every exported record from the tool's axes and units (the art tool information)
+// to the chosen ones, and records the chosen ones in the art tool information. The default
+// "Use tool's coordinates" converts too: the map is the identity, but quaternions come back
+// through their matrices and frame vectors are renormalised. A conversion that cannot be made
+// (see ComputeBasisConversion) is logged and leaves the file in the tool's values.
+void ConvertCoordinateSystem(ParseContext& Context)
+{
+    art_tool_info& Tool = *Context.FileInfo.ArtToolInfo;
+    const uint32_t Choice = GetSettingChoice(Context.FileSettings, CoordinateSystemSetting);
+    const bool Rescale = GetSettingBool(Context.FileSettings, RescaleSceneSetting);
+    if (Choice == RightHandedYUpChoice && !Rescale)
+    {
+        return;
+    }
+    float Origin[3] = {Tool.Origin[0], Tool.Origin[1], Tool.Origin[2]};
+    float Right[3] = {Tool.RightVector[0], Tool.RightVector[1], Tool.RightVector[2]};
+    float Up[3] = {Tool.UpVector[0], Tool.UpVector[1], Tool.UpVector[2]};
+    float Back[3] = {Tool.BackVector[0], Tool.BackVector[1], Tool.BackVector[2]};
+    for (const CoordinateSystemChoice& Fixed : CoordinateSystemChoices)
+    {
+        if (Fixed.Identifier == Choice)
+        {
+            for (int Axis = 0; Axis < 3; ++Axis)
+            {
+                Origin[Axis] = 0.0f;
+                Right[Axis] = Axis == 0 ? 1.0f : 0.0f;
+                Up[Axis] = Fixed.Up[Axis];
+                Back[Axis] = Fixed.Back[Axis];
+            }
+        }
+    }
+    const float UnitsPerMeter = Rescale ? GetSettingReal(Context.FileSettings, UnitsPerMeterSetting) : Tool.UnitsPerMeter;
+    float Offset[3];
+    float Linear[3][3];
+    float InverseLinear[3][3];
+    if (!ComputeBasisConversion(Context.FileInfo, UnitsPerMeter, Origin, Right, Up, Back, Offset, Linear,
+                                InverseLinear))
+    {
+        return;
+    }
+    TransformFile(Context.FileInfo, Offset, Linear, InverseLinear, RenormalizeVertexFrames | ReverseWindingWhenMirrored);
+    Tool.UnitsPerMeter = UnitsPerMeter;
+    for (int Axis = 0; Axis < 3; ++Axis)
+    {
+        Tool.Origin[Axis] = Origin[Axis];
+        Tool.RightVector[Axis] = Right[Axis];
+        Tool.UpVector[Axis] = Up[Axis];
+        Tool.BackVector[Axis] = Back[Axis];
+    }
 }
 
 exporter_info* MakeExporterInfo(ParseContext& Context)
@@ -156,9 +218,25 @@ void WalkStages(ParseContext& Context, ProgressWindow* Progress)
     WalkStage(
         Progress, "Textures", Graph->FirstTexture, [](TextureNode* Node) { return Node->Next; },
         [&](TextureNode* Node) { return Tool.GetTextureName(Tool.Context, Node, Strings); });
-    WalkStage(
-        Progress, "Materials", Graph->FirstMaterial, [](MaterialNode* Node) { return Node->Next; },
-        [&](MaterialNode* Node) { return Tool.GetMaterialName(Tool.Context, Node, Strings); });
+    // Every material record is made before any is filled, so that a material's maps may name
+    // any included material, one later in the walk too; the first pass shows no progress.
+    BeginProgressStage(Progress, "Materials");
+    for (MaterialNode* Node = Graph->FirstMaterial; Node != nullptr && ContinueExport(Progress); Node = Node->Next)
+    {
+        if (IsIncluded(Node->Settings))
+        {
+            CreateMaterialRecord(Context, Node);
+        }
+    }
+    int32_t MaterialIndex = 0;
+    for (MaterialNode* Node = Graph->FirstMaterial; Node != nullptr && ContinueExport(Progress); Node = Node->Next)
+    {
+        AdvanceProgress(Progress, Tool.GetMaterialName(Tool.Context, Node, Strings));
+        if (IsIncluded(Node->Settings))
+        {
+            ExportMaterial(Context, Node, MaterialIndex);
+        }
+    }
     // Every group's bones are numbered here, included or not: meshes and animations refer to them.
     WalkStage(Progress, "Skeletons", FirstGroup(Graph), NextGroupOf, GroupName,
               [&](NodeGroup* Group)
@@ -174,7 +252,14 @@ void WalkStages(ParseContext& Context, ProgressWindow* Progress)
               });
     WalkStage(
         Progress, "Meshes", Graph->FirstMesh, [](MeshNode* Node) { return Node->NextInGraph; },
-        [&](MeshNode* Node) { return Tool.GetMeshName(Tool.Context, Node, Strings); });
+        [&](MeshNode* Node) { return Tool.GetMeshName(Tool.Context, Node, Strings); },
+        [&](MeshNode* Node)
+        {
+            if (IsIncluded(Node->Settings))
+            {
+                ExportMesh(Context, Node->Group, Node);
+            }
+        });
     WalkStage(Progress, "Models", FirstGroup(Graph), NextGroupOf, GroupName,
               [&](NodeGroup* Group)
               {
@@ -235,6 +320,27 @@ void FreeParts(const ToolInterface& Tool, MemoryArena* Arena, zarvel::StringTabl
 }
 
 } // namespace
+
+// A section choice's identifier is SectionChoiceBase plus the section's index.
+int32_t SectionSetting(const SettingsNode* Settings, uint32_t Identifier, int32_t Default)
+{
+    const uint32_t Choice = GetSettingChoice(Settings, Identifier);
+    if (Choice == AllowDefaultPlacementChoice || Choice < SectionChoiceBase)
+    {
+        return Default;
+    }
+    return static_cast<int32_t>(Choice - SectionChoiceBase);
+}
+
+int64_t VertexDataCapacityOf(const ToolInterface& Tool, const ToolNodeGraph* Graph)
+{
+    int64_t Capacity = 0;
+    for (MeshNode* Mesh = Graph->FirstMesh; Mesh != nullptr && Capacity <= INT32_MAX; Mesh = Mesh->NextInGraph)
+    {
+        Capacity += 1 + int64_t(MeshSnapshotCount(Tool, Mesh));
+    }
+    return Capacity;
+}
 
 int32_t ProgressTotalOf(const ToolNodeGraph* Graph)
 {
@@ -344,8 +450,8 @@ bool ParseScene(SceneParser* Parser, FileBuilder* Builder, ProgressWindow* Progr
     Parser->Tool.ResetToRestPose(Parser->Tool.Context);
     WalkStages(Context, Progress);
 
-    // The coordinate system and unit conversion of the exported records runs here, with the
-    // art tool information telling the current basis; it joins with the record exporters.
+    ConvertCoordinateSystem(Context);
+    // The art tool information was needed for the conversion even when it is not written.
     if (!IsToolDataIncluded(Context.FileSettings))
     {
         Context.FileInfo.ArtToolInfo = nullptr;

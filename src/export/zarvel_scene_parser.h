@@ -63,6 +63,15 @@ bool ParseScene(SceneParser* Parser, FileBuilder* Builder, ProgressWindow* Progr
 // Hands the settings back to the tool; the converter's tool keeps none.
 void StoreSceneSettings(SceneParser* Parser);
 
+// A section combobox of Settings as a section index: its selected choice's index, or Default
+// for "(allow default placement)" (and for a missing item).
+int32_t SectionSetting(const SettingsNode* Settings, uint32_t Identifier, int32_t Default);
+
+// The room FileInfo.VertexDatas needs: per mesh its primary vertex data and one per snapshot
+// (MeshSnapshotCount). Summed in 64 bits; the parse refuses a sum past INT32_MAX. The sum
+// stops growing once past that limit.
+int64_t VertexDataCapacityOf(const ToolInterface& Tool, const ToolNodeGraph* Graph);
+
 // The steps SetProgressTotal announces for Graph: one per texture, material, mesh and
 // animation, two per node group, and three more ("Writing file" and the packaging's two).
 int32_t ProgressTotalOf(const ToolNodeGraph* Graph);

@@ -21,7 +21,12 @@
 namespace zarvel
 {
 
+struct MemberDefinition;
 struct VariantReference;
+
+// A tool's set of per-triangle or per-vertex annotations of one mesh (non-rendering data of
+// one type), opaque to the exporter: got from the tool, asked about, and handed back.
+struct ToolAnnotationSet;
 
 // A walk over the triangles of a mesh's geometry: the mesh node and the current triangle.
 // Made by the tool's NewTriangleIterator and returned to its FreeTriangleIterator.
@@ -96,9 +101,28 @@ struct ToolInterface
     // Weight pair Index of Vertex: a bone (an index into the skin's bones) and its weight. False
     // when there is no such pair.
     bool (*GetVertexWeight)(void* Tool, MeshNode* Skin, int32_t Vertex, int32_t Index, uint32_t* Bone, float* Weight);
+    // Snapshots of a deforming mesh, exported as morph targets: the tool's own count, and the
+    // pose of the scene for snapshot Snapshot of SnapshotCount (0 first), after which the
+    // mesh's geometry answers for that snapshot until the next pose or ResetToRestPose.
     int32_t (*GetMeshSnapshotCount)(void* Tool, MeshNode* Mesh);
+    void (*PoseMeshSnapshot)(void* Tool, MeshNode* Mesh, int32_t Snapshot, int32_t SnapshotCount);
+    // Annotation sets of a mesh's geometry, numbered from 0. A set is null when the tool has
+    // no such set; its name (null for none) and its annotation type (a definition the tool
+    // keeps alive until the file is written; null for none) are asked once. An annotation is
+    // written as one object of the set's type into Slot; false when the triangle or vertex
+    // has none (Slot is then left as it was). Every set got is handed back to its release.
     int32_t (*GetTriangleAnnotationSetCount)(void* Tool, MeshNode* Geometry);
+    ToolAnnotationSet* (*GetTriangleAnnotationSet)(void* Tool, MeshNode* Geometry, int32_t Set);
+    const char* (*GetTriangleAnnotationSetName)(void* Tool, ToolAnnotationSet* Set, StringTable* Strings);
+    const MemberDefinition* (*GetTriangleAnnotationType)(void* Tool, ToolAnnotationSet* Set);
+    bool (*GetTriangleAnnotation)(void* Tool, ToolAnnotationSet* Set, int32_t Triangle, void* Slot);
+    void (*ReleaseTriangleAnnotationSet)(void* Tool, ToolAnnotationSet* Set);
     int32_t (*GetVertexAnnotationSetCount)(void* Tool, MeshNode* Geometry);
+    ToolAnnotationSet* (*GetVertexAnnotationSet)(void* Tool, MeshNode* Geometry, int32_t Set);
+    const char* (*GetVertexAnnotationSetName)(void* Tool, ToolAnnotationSet* Set, StringTable* Strings);
+    const MemberDefinition* (*GetVertexAnnotationType)(void* Tool, ToolAnnotationSet* Set);
+    bool (*GetVertexAnnotation)(void* Tool, ToolAnnotationSet* Set, int32_t Vertex, void* Slot);
+    void (*ReleaseVertexAnnotationSet)(void* Tool, ToolAnnotationSet* Set);
 
     // Triangles of a mesh's geometry.
     TriangleIterator* (*NewTriangleIterator)(void* Tool, MeshNode* Geometry); // null when it cannot be allocated
@@ -187,8 +211,19 @@ struct ToolInterface
     Query(GetVertexWeightCount) \
     Query(GetVertexWeight) \
     Query(GetMeshSnapshotCount) \
+    Query(PoseMeshSnapshot) \
     Query(GetTriangleAnnotationSetCount) \
+    Query(GetTriangleAnnotationSet) \
+    Query(GetTriangleAnnotationSetName) \
+    Query(GetTriangleAnnotationType) \
+    Query(GetTriangleAnnotation) \
+    Query(ReleaseTriangleAnnotationSet) \
     Query(GetVertexAnnotationSetCount) \
+    Query(GetVertexAnnotationSet) \
+    Query(GetVertexAnnotationSetName) \
+    Query(GetVertexAnnotationType) \
+    Query(GetVertexAnnotation) \
+    Query(ReleaseVertexAnnotationSet) \
     Query(NewTriangleIterator) \
     Query(IsTriangleIteratorValid) \
     Query(AdvanceTriangleIterator) \

@@ -18,7 +18,9 @@ enum BasisConversionFlags : uint32_t
 };
 
 // The map from the tool's basis (FileInfo.ArtToolInfo) to the desired one. False, with a
-// message, when there is no art tool information.
+// message, when there is no art tool information (the outputs are not written), and when the
+// tool's UnitsPerMeter is not positive or the map is singular or not finite (a warning; the
+// outputs are the identity, and the caller leaves the file in the tool's values).
 bool ComputeBasisConversion(const file_info& FileInfo, float DesiredUnitsPerMeter, const float DesiredOrigin[3],
                             const float DesiredRight[3], const float DesiredUp[3], const float DesiredBack[3],
                             float Offset[3], float Linear[3][3], float InverseLinear[3][3]);

@@ -354,14 +354,70 @@ int32_t GetMeshSnapshotCount(void*, MeshNode*)
     return NothingToCount();
 }
 
+// The legacy format keeps no snapshots and no annotations: no poses, no sets.
+void PoseMeshSnapshot(void*, MeshNode*, int32_t, int32_t)
+{
+    NothingToDo();
+}
+
 int32_t GetTriangleAnnotationSetCount(void*, MeshNode*)
 {
     return NothingToCount();
 }
 
+ToolAnnotationSet* GetTriangleAnnotationSet(void*, MeshNode*, int32_t)
+{
+    return nullptr;
+}
+
+const char* GetTriangleAnnotationSetName(void*, ToolAnnotationSet*, StringTable*)
+{
+    return nullptr;
+}
+
+const MemberDefinition* GetTriangleAnnotationType(void*, ToolAnnotationSet*)
+{
+    return nullptr;
+}
+
+bool GetTriangleAnnotation(void*, ToolAnnotationSet*, int32_t, void*)
+{
+    return NotSo();
+}
+
+void ReleaseTriangleAnnotationSet(void*, ToolAnnotationSet*)
+{
+    NothingToDo();
+}
+
 int32_t GetVertexAnnotationSetCount(void*, MeshNode*)
 {
     return NothingToCount();
+}
+
+ToolAnnotationSet* GetVertexAnnotationSet(void*, MeshNode*, int32_t)
+{
+    return nullptr;
+}
+
+const char* GetVertexAnnotationSetName(void*, ToolAnnotationSet*, StringTable*)
+{
+    return nullptr;
+}
+
+const MemberDefinition* GetVertexAnnotationType(void*, ToolAnnotationSet*)
+{
+    return nullptr;
+}
+
+bool GetVertexAnnotation(void*, ToolAnnotationSet*, int32_t, void*)
+{
+    return NotSo();
+}
+
+void ReleaseVertexAnnotationSet(void*, ToolAnnotationSet*)
+{
+    NothingToDo();
 }
 
 TriangleIterator* NewTriangleIterator(void*, MeshNode* Geometry)

@@ -3,7 +3,9 @@
 
 #include "export/test_tool/test_tool.h"
 
+#include "rt/zarvel_data_type.h"
 #include "rt/zarvel_memory.h"
+#include "rt/zarvel_record_types.h"
 #include "rt/zarvel_source_location.h"
 
 #include <cstring>
@@ -269,11 +271,73 @@ using testtool::TestTriangle;
 namespace
 {
 
+// The snapshot the mesh is posed at, or null at rest.
+testtool::TestSnapshot* PosedSnapshot(TestMesh& Mesh)
+{
+    return At(Mesh.Snapshots, Mesh.PosedSnapshot);
+}
+
+// The positions and triangles the mesh shows now.
+std::vector<std::array<float, 3>>& PositionsOf(TestMesh& Mesh)
+{
+    testtool::TestSnapshot* Posed = PosedSnapshot(Mesh);
+    return Posed != nullptr && !Posed->Positions.empty() ? Posed->Positions : Mesh.Positions;
+}
+
+std::vector<TestTriangle>& TrianglesOf(TestMesh& Mesh)
+{
+    testtool::TestSnapshot* Posed = PosedSnapshot(Mesh);
+    return Posed != nullptr && !Posed->Triangles.empty() ? Posed->Triangles : Mesh.Triangles;
+}
+
 // The current triangle, or null when the iterator is past the end.
 const TestTriangle* CurrentTriangle(TriangleIterator* Iterator)
 {
-    TestMesh& Mesh = RecordOf(Iterator->Node);
-    return At(Mesh.Triangles, Iterator->Index);
+    return At(TrianglesOf(RecordOf(Iterator->Node)), Iterator->Index);
+}
+
+// Annotation set handles are the test scene's own set records.
+ToolAnnotationSet* HandleOf(testtool::TestAnnotationSet* Set)
+{
+    return reinterpret_cast<ToolAnnotationSet*>(Set);
+}
+
+testtool::TestAnnotationSet* SetOf(ToolAnnotationSet* Handle)
+{
+    return reinterpret_cast<testtool::TestAnnotationSet*>(Handle);
+}
+
+const MemberDefinition* AnnotationTypeOf(ToolAnnotationSet* Handle)
+{
+    const testtool::TestAnnotationSet* Set = SetOf(Handle);
+    if (Set == nullptr)
+    {
+        return nullptr;
+    }
+    return Set->Type != nullptr ? Set->Type : Int32ElementType;
+}
+
+// The annotation of item Index as one object of the set's type: an int32 written into the
+// first member of whatever type the set has.
+bool WriteAnnotation(ToolAnnotationSet* Handle, int32_t Index, void* Slot)
+{
+    testtool::TestAnnotationSet* Set = SetOf(Handle);
+    const std::optional<int32_t>* Value = Set != nullptr ? At(Set->Values, Index) : nullptr;
+    if (Value == nullptr || !Value->has_value())
+    {
+        return false;
+    }
+    const MemberDefinition* Type = AnnotationTypeOf(Handle);
+    if (Type[0].MemberType == EndMember)
+    {
+        return true; // an empty type's object has nothing to write
+    }
+    // The value as a one-member object named like the type's first member.
+    const MemberDefinition Source[] = {{Int32Member, Type[0].Name, nullptr, nullptr, 1, 0},
+                                       {EndMember, nullptr, nullptr, nullptr, 0, sizeof(int32_t)}};
+    const int32_t Stored = **Value;
+    ConvertObject(Source, &Stored, Type, Slot);
+    return true;
 }
 
 template <size_t Size>
@@ -412,6 +476,10 @@ void ResetToRestPose(void* Tool)
     {
         Bone.Current = Bone.Rest;
     }
+    for (TestMesh& Mesh : SceneOf(Tool).Meshes)
+    {
+        Mesh.PosedSnapshot = -1;
+    }
 }
 
 bool BoneHasLightInfo(void*, BoneNode* Bone)
@@ -525,12 +593,12 @@ void ReleaseMeshGeometry(void*, MeshNode*)
 
 int32_t GetMeshVertexCount(void*, MeshNode* Geometry)
 {
-    return CountOf(RecordOf(Geometry).Positions.size());
+    return CountOf(PositionsOf(RecordOf(Geometry)).size());
 }
 
 int32_t GetMeshTriangleCount(void*, MeshNode* Geometry)
 {
-    return CountOf(RecordOf(Geometry).Triangles.size());
+    return CountOf(TrianglesOf(RecordOf(Geometry)).size());
 }
 
 int32_t GetMeshMaterialCount(void*, MeshNode* Geometry)
@@ -550,7 +618,7 @@ int32_t GetMeshTextureCoordinateChannelCount(void*, MeshNode* Geometry)
 
 void GetMeshVertexPosition(void*, MeshNode* Geometry, int32_t Vertex, float Position[3])
 {
-    const std::array<float, 3>* Found = At(RecordOf(Geometry).Positions, Vertex);
+    const std::array<float, 3>* Found = At(PositionsOf(RecordOf(Geometry)), Vertex);
     for (size_t Axis = 0; Axis < 3; ++Axis)
     {
         Position[Axis] = Found != nullptr ? (*Found)[Axis] : 0.0f;
@@ -600,7 +668,7 @@ bool GetVertexWeight(void*, MeshNode* Skin, int32_t Vertex, int32_t Index, uint3
     std::vector<testtool::TestWeight>* Weights = WeightsOf(Skin, Vertex);
     const testtool::TestWeight* Pair = Weights != nullptr ? At(*Weights, Index) : nullptr;
     // A pair naming a bone the skin does not have is no weight.
-    if (Pair == nullptr || !InRange(RecordOf(Skin).Bones.size(), Pair->Bone))
+    if (Pair == nullptr || (RecordOf(Skin).CheckWeightBones && !InRange(RecordOf(Skin).Bones.size(), Pair->Bone)))
     {
         return false;
     }
@@ -609,19 +677,94 @@ bool GetVertexWeight(void*, MeshNode* Skin, int32_t Vertex, int32_t Index, uint3
     return true;
 }
 
-int32_t GetMeshSnapshotCount(void*, MeshNode*)
+int32_t GetMeshSnapshotCount(void*, MeshNode* Mesh)
 {
-    return 0;
+    return CountOf(RecordOf(Mesh).Snapshots.size());
 }
 
-int32_t GetTriangleAnnotationSetCount(void*, MeshNode*)
+void PoseMeshSnapshot(void*, MeshNode* Mesh, int32_t Snapshot, int32_t SnapshotCount)
 {
-    return 0;
+    TestMesh& Record = RecordOf(Mesh);
+    Record.SnapshotPoses.emplace_back(Snapshot, SnapshotCount);
+    Record.PosedSnapshot = Snapshot;
 }
 
-int32_t GetVertexAnnotationSetCount(void*, MeshNode*)
+int32_t GetTriangleAnnotationSetCount(void*, MeshNode* Geometry)
 {
-    return 0;
+    return CountOf(RecordOf(Geometry).TriangleAnnotationSets.size());
+}
+
+ToolAnnotationSet* GetTriangleAnnotationSet(void*, MeshNode* Geometry, int32_t Set)
+{
+    return HandleOf(At(RecordOf(Geometry).TriangleAnnotationSets, Set));
+}
+
+const char* GetTriangleAnnotationSetName(void*, ToolAnnotationSet* Set, StringTable*)
+{
+    return SetOf(Set) != nullptr ? SetOf(Set)->Name.c_str() : nullptr;
+}
+
+const MemberDefinition* GetTriangleAnnotationType(void*, ToolAnnotationSet* Set)
+{
+    return AnnotationTypeOf(Set);
+}
+
+bool GetTriangleAnnotation(void*, ToolAnnotationSet* Set, int32_t Triangle, void* Slot)
+{
+    return WriteAnnotation(Set, Triangle, Slot);
+}
+
+// The sets of all meshes count their releases together on the mesh they belong to.
+void CountRelease(void* Tool, ToolAnnotationSet* Handle)
+{
+    for (TestMesh& Mesh : SceneOf(Tool).Meshes)
+    {
+        for (auto* Sets : {&Mesh.TriangleAnnotationSets, &Mesh.VertexAnnotationSets})
+        {
+            for (testtool::TestAnnotationSet& Set : *Sets)
+            {
+                if (&Set == SetOf(Handle))
+                {
+                    ++Mesh.ReleasedAnnotationSets;
+                }
+            }
+        }
+    }
+}
+
+void ReleaseTriangleAnnotationSet(void* Tool, ToolAnnotationSet* Set)
+{
+    CountRelease(Tool, Set);
+}
+
+int32_t GetVertexAnnotationSetCount(void*, MeshNode* Geometry)
+{
+    return CountOf(RecordOf(Geometry).VertexAnnotationSets.size());
+}
+
+ToolAnnotationSet* GetVertexAnnotationSet(void*, MeshNode* Geometry, int32_t Set)
+{
+    return HandleOf(At(RecordOf(Geometry).VertexAnnotationSets, Set));
+}
+
+const char* GetVertexAnnotationSetName(void*, ToolAnnotationSet* Set, StringTable*)
+{
+    return SetOf(Set) != nullptr ? SetOf(Set)->Name.c_str() : nullptr;
+}
+
+const MemberDefinition* GetVertexAnnotationType(void*, ToolAnnotationSet* Set)
+{
+    return AnnotationTypeOf(Set);
+}
+
+bool GetVertexAnnotation(void*, ToolAnnotationSet* Set, int32_t Vertex, void* Slot)
+{
+    return WriteAnnotation(Set, Vertex, Slot);
+}
+
+void ReleaseVertexAnnotationSet(void* Tool, ToolAnnotationSet* Set)
+{
+    CountRelease(Tool, Set);
 }
 
 // From the runtime's allocator, so that tests which make allocations fail reach it too.
@@ -683,9 +826,10 @@ void GetTriangleTextureCoordinates(void*, TriangleIterator* Iterator, int32_t Co
     CopyCorner(&TestTriangle::TextureCoordinates, Iterator, Corner, TextureCoordinates);
 }
 
-bool IsTriangleTwoSided(void*, TriangleIterator*)
+bool IsTriangleTwoSided(void*, TriangleIterator* Iterator)
 {
-    return false;
+    const TestTriangle* Triangle = CurrentTriangle(Iterator);
+    return Triangle != nullptr && Triangle->TwoSided;
 }
 
 const char* GetAnimationName(void*, AnimationNode* Animation, StringTable*)

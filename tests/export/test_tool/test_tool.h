@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,12 +73,30 @@ struct TestTriangle
     // Per corner; the same for every channel.
     std::array<std::array<float, 4>, 3> Colors{};
     std::array<std::array<float, 4>, 3> TextureCoordinates{};
+    bool TwoSided = false; // what IsTriangleTwoSided answers
 };
 
 struct TestWeight
 {
     int32_t Bone = 0; // index into the mesh's Bones
     float Weight = 0.0f;
+};
+
+// The mesh as the tool shows it at one snapshot of a deformation: an empty list keeps the
+// mesh's own positions or triangles (the triangles carry the corners' normals and channels).
+struct TestSnapshot
+{
+    std::vector<std::array<float, 3>> Positions = {};
+    std::vector<TestTriangle> Triangles = {};
+};
+
+// A set of per-triangle or per-vertex annotations, each one object of Type (by default one
+// int32); Values[i] is the annotation of triangle or vertex i, or none.
+struct TestAnnotationSet
+{
+    std::string Name;
+    const zarvel::MemberDefinition* Type = nullptr; // null: Int32ElementType
+    std::vector<std::optional<int32_t>> Values = {};
 };
 
 struct TestMesh
@@ -89,8 +108,19 @@ struct TestMesh
     std::vector<TestTriangle> Triangles;
     std::vector<int> Materials;                 // material slot -> material index
     std::vector<std::vector<TestWeight>> Weights; // per vertex
+    // Whether GetVertexWeight refuses a pair naming a bone the skin lacks; a damaged tool
+    // hands such pairs out.
+    bool CheckWeightBones = true;
     int32_t ColorChannelCount = 0;
     int32_t TextureCoordinateChannelCount = 0;
+    // What GetMeshSnapshotCount counts; PoseMeshSnapshot k shows Snapshots[k] (the mesh's own
+    // geometry for a k it does not have) until the next pose or ResetToRestPose.
+    std::vector<TestSnapshot> Snapshots = {};
+    int32_t PosedSnapshot = -1;
+    std::vector<std::pair<int32_t, int32_t>> SnapshotPoses = {}; // every pose: (Snapshot, SnapshotCount)
+    std::vector<TestAnnotationSet> TriangleAnnotationSets = {};
+    std::vector<TestAnnotationSet> VertexAnnotationSets = {};
+    int32_t ReleasedAnnotationSets = 0; // triangle and vertex sets handed back
     zarvel::MeshNode* Node = nullptr;
 };
 

@@ -34,6 +34,9 @@ Bytes ChainScene(uint32_t BoneCount)
 {
     using namespace zvntest;
     LegacySceneWriter Writer;
+    // The tool's own axes, right-handed and Y up at one unit per meter: a scene without an axis
+    // system is not converted to the chosen coordinates, which the conversion warns about.
+    Writer.SetAxisSystem({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1});
     const std::vector<SceneBone> Bones = BoneChain(BoneCount);
     const std::vector<uint32_t> Channels = Writer.AddBoneChannels(Bones);
     const uint32_t Skeleton = Writer.AddSkeleton(Bones);
@@ -79,6 +82,15 @@ bool UseZimble0(SettingsNode* Root, void*)
     SettingAssignment Item;
     std::string Error;
     return ParseSettingAssignment("File/File compression=Zimble-0 Compression", &Item, &Error) &&
+           ApplySettingAssignment(Root, Item, &Error);
+}
+
+// Every mesh stored by name only, so that nothing of a mesh's own size reaches the file.
+bool MeshesByName(SettingsNode* Root, void*)
+{
+    SettingAssignment Item;
+    std::string Error;
+    return ParseSettingAssignment("Meshes/Include data in export=off", &Item, &Error) &&
            ApplySettingAssignment(Root, Item, &Error);
 }
 
@@ -226,15 +238,23 @@ TEST_F(ConversionContextTest, AConversionPastItsMemoryLimitFailsAndSaysSo)
 TEST_F(ConversionContextTest, AmplifyingFilesConvertWithinTheLimitOrFailWithItsMessage)
 {
     constexpr uint64_t Limit = 32u << 20;
+    const ExportSettingsHook ByName = {MeshesByName, nullptr};
+    // The tool scene holds the shared mesh's positions once for all its models; exported
+    // with their data, the models' meshes are each a vertex array of all those positions,
+    // which the file cannot hold within the limit.
     const struct
     {
         const char* Name;
         Bytes Data;
+        const ExportSettingsHook* Hook;
         zvn2zv2::ConversionResult Expected;
     } Cases[] = {
-        {"shared mesh", zvntest::SharedMeshScene(60000, 1000), zvn2zv2::ConversionResult::Written},
-        {"shared skeleton", zvntest::SharedSkeletonScene(200, 2000), zvn2zv2::ConversionResult::MemoryLimit},
-        {"bones x animations", zvntest::BonesTimesAnimationsScene(200, 1000), zvn2zv2::ConversionResult::MemoryLimit},
+        {"shared mesh by name", zvntest::SharedMeshScene(60000, 1000), &ByName, zvn2zv2::ConversionResult::Written},
+        {"shared mesh with its data", zvntest::SharedMeshScene(60000, 1000), nullptr,
+         zvn2zv2::ConversionResult::MemoryLimit},
+        {"shared skeleton", zvntest::SharedSkeletonScene(200, 2000), nullptr, zvn2zv2::ConversionResult::MemoryLimit},
+        {"bones x animations", zvntest::BonesTimesAnimationsScene(200, 1000), nullptr,
+         zvn2zv2::ConversionResult::MemoryLimit},
     };
     for (const auto& Case : Cases)
     {
@@ -248,6 +268,7 @@ TEST_F(ConversionContextTest, AmplifyingFilesConvertWithinTheLimitOrFailWithItsM
         Context.Callback = {Collected::Collect, &Messages};
         zvn2zv2::ConversionRequest Limited = Request(Source, Destination);
         Limited.Context = &Context;
+        Limited.Hook = Case.Hook;
         EXPECT_EQ(zvn2zv2::ConvertZVNFile(Limited), Case.Expected);
         EXPECT_LE(Context.Budget->Peak.load(), Limit);
         EXPECT_EQ(std::filesystem::exists(Destination), Case.Expected == zvn2zv2::ConversionResult::Written);

@@ -179,10 +179,12 @@ TEST_F(ConversionTest, TheFileInformationIsWrittenWithTheCountsOfTheStagesThatRa
         EXPECT_EQ(Word(File, At(Exporter, 4 + 4 * Index)), Revisions[Index]);
     }
     EXPECT_EQ(StringAt(File, At(Root, 8)), Source);
-    // Textures to Animations: nine arrays of references; no extended data. The scene's one
-    // node group gives one skeleton and one model, and its animation one animation with one
-    // track group; the stages of the other arrays have not joined yet, so their counts are 0.
-    const uint32_t Counts[9] = {0, 0, 1, 0, 0, 0, 1, 1, 1};
+    // Textures to Animations: nine arrays of references; no extended data. The scene's
+    // three legacy materials give two material records each; its one node group one
+    // skeleton and one model; its one mesh (no snapshots) one mesh with one vertex data and
+    // one topology; its animation one animation with one track group. The texture stage has
+    // not joined yet, so its count is 0.
+    const uint32_t Counts[9] = {0, 6, 1, 1, 1, 1, 1, 1, 1};
     for (uint32_t Array = 0; Array < 9; ++Array)
     {
         EXPECT_EQ(Word(File, At(Root, 12 + 8 * Array)), Counts[Array]) << Array;

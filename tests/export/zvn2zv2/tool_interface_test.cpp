@@ -285,6 +285,19 @@ TEST(ToolInterface, MaterialsTexturesAndTriangles)
     EXPECT_EQ(Tool.GetMeshSnapshotCount(Tool.Context, Built.Mesh(0)), 0);
     EXPECT_EQ(Tool.GetTriangleAnnotationSetCount(Tool.Context, Geometry), 0);
     EXPECT_EQ(Tool.GetVertexAnnotationSetCount(Tool.Context, Geometry), 0);
+    // No sets: a set asked for all the same is none, and so is everything asked of it.
+    EXPECT_EQ(Tool.GetTriangleAnnotationSet(Tool.Context, Geometry, 0), nullptr);
+    EXPECT_EQ(Tool.GetVertexAnnotationSet(Tool.Context, Geometry, 0), nullptr);
+    EXPECT_EQ(Tool.GetTriangleAnnotationSetName(Tool.Context, nullptr, nullptr), nullptr);
+    EXPECT_EQ(Tool.GetVertexAnnotationType(Tool.Context, nullptr), nullptr);
+    int32_t Slot = 7;
+    EXPECT_FALSE(Tool.GetTriangleAnnotation(Tool.Context, nullptr, 0, &Slot));
+    EXPECT_FALSE(Tool.GetVertexAnnotation(Tool.Context, nullptr, 0, &Slot));
+    EXPECT_EQ(Slot, 7);
+    // Posing a snapshot changes nothing the geometry answers.
+    Tool.PoseMeshSnapshot(Tool.Context, Built.Mesh(0), 0, 1);
+    Tool.GetMeshVertexPosition(Tool.Context, Geometry, 1, Position);
+    EXPECT_EQ(Position[0], 1.0f);
     int Walked = 0;
     zarvel::TriangleIterator* Iterator = Tool.NewTriangleIterator(Tool.Context, Geometry);
     ASSERT_NE(Iterator, nullptr);
