@@ -78,6 +78,74 @@ std::vector<Bytes> ZV2Seeds()
     Untyped.AddPointer(Material, Untyped.AddString(0, "Skin"));
     Seeds.push_back(Untyped.Write());
 
+    // A mesh read through the compiled-in file_info: two vertices of a stored format of mixed
+    // marshalling (with its marshalling fixup), one triangle, a bone binding with a triangle
+    // list, a morph target sharing the vertex data, and a material with a texture and a map to
+    // itself.
+    ZV2TestFile Meshed;
+    Meshed.RootType = Meshed.Add(6, Bytes(32, 0));
+    Bytes MeshedInfo(92, 0);
+    WriteUInt32LE(MeshedInfo.data() + 20, 1); // Materials.Count
+    WriteUInt32LE(MeshedInfo.data() + 52, 1); // Meshes.Count
+    Meshed.RootObject = Meshed.Add(0, MeshedInfo);
+    const FileReference Format = Meshed.AddType(6, {{Real32Member, "Position", std::nullopt, 3},
+                                                    {NormalUInt8Member, "BoneWeights", std::nullopt, 2}});
+    Bytes Vertices(2 * 14, 0);
+    WriteReal32LE(Vertices.data() + 14, 1.0f);
+    Vertices[12] = Vertices[26] = 255;
+    const FileReference VertexArray = Meshed.Add(1, Vertices);
+    Meshed.Sections[1].MarshallingFixups.push_back({2, VertexArray.Offset, Format});
+    Bytes VertexData(20, 0);
+    WriteUInt32LE(VertexData.data() + 4, 2);
+    const FileReference Data = Meshed.Add(0, VertexData);
+    Meshed.AddPointer(Data, Format);
+    Meshed.AddPointer({Data.SectionIndex, Data.Offset + 8}, VertexArray);
+    Bytes Indices(12, 0);
+    WriteUInt32LE(Indices.data() + 4, 1);
+    const FileReference IndexArray = Meshed.Add(2, Indices);
+    Bytes Topology(72, 0);
+    WriteUInt32LE(Topology.data() + 8, 3); // Indices.Count
+    const FileReference TopologyAt = Meshed.Add(0, Topology);
+    Meshed.AddPointer({TopologyAt.SectionIndex, TopologyAt.Offset + 12}, IndexArray);
+    Bytes Binding(36, 0);
+    WriteUInt32LE(Binding.data() + 28, 1); // TriangleIndices.Count
+    const FileReference BindingAt = Meshed.Add(0, Binding);
+    Meshed.AddPointer(BindingAt, Meshed.AddString(0, "Root"));
+    Meshed.AddPointer({BindingAt.SectionIndex, BindingAt.Offset + 32}, Meshed.Add(0, Bytes(4, 0)));
+    const FileReference Target = Meshed.Add(0, Bytes(8, 0));
+    Meshed.AddPointer({Target.SectionIndex, Target.Offset + 4}, Data);
+    const FileReference MaterialBinding = Meshed.Add(0, Bytes(4, 0));
+    Bytes MeshRecord(44, 0);
+    WriteUInt32LE(MeshRecord.data() + 8, 1);  // MorphTargets.Count
+    WriteUInt32LE(MeshRecord.data() + 20, 1); // MaterialBindings.Count
+    WriteUInt32LE(MeshRecord.data() + 28, 1); // BoneBindings.Count
+    const FileReference MeshAt = Meshed.Add(0, MeshRecord);
+    Meshed.AddPointer(MeshAt, Meshed.AddString(0, "Body"));
+    Meshed.AddPointer({MeshAt.SectionIndex, MeshAt.Offset + 4}, Data);
+    Meshed.AddPointer({MeshAt.SectionIndex, MeshAt.Offset + 12}, Target);
+    Meshed.AddPointer({MeshAt.SectionIndex, MeshAt.Offset + 16}, TopologyAt);
+    Meshed.AddPointer({MeshAt.SectionIndex, MeshAt.Offset + 24}, MaterialBinding);
+    Meshed.AddPointer({MeshAt.SectionIndex, MeshAt.Offset + 32}, BindingAt);
+    const FileReference Texture = Meshed.Add(0, Bytes(76, 0));
+    Meshed.AddPointer(Texture, Meshed.AddString(0, "skin.png"));
+    Bytes MaterialRecord(24, 0);
+    WriteUInt32LE(MaterialRecord.data() + 4, 1); // Maps.Count
+    const FileReference MaterialAt = Meshed.Add(0, MaterialRecord);
+    const FileReference Map = Meshed.Add(0, Bytes(8, 0));
+    Meshed.AddPointer(Map, Meshed.AddString(0, "Bump"));
+    Meshed.AddPointer({Map.SectionIndex, Map.Offset + 4}, MaterialAt);
+    Meshed.AddPointer(MaterialAt, Meshed.AddString(0, "Skin"));
+    Meshed.AddPointer({MaterialAt.SectionIndex, MaterialAt.Offset + 8}, Map);
+    Meshed.AddPointer({MaterialAt.SectionIndex, MaterialAt.Offset + 12}, Texture);
+    Meshed.AddPointer(MaterialBinding, MaterialAt);
+    const FileReference MaterialList = Meshed.Add(0, Bytes(4, 0));
+    Meshed.AddPointer(MaterialList, MaterialAt);
+    const FileReference MeshList = Meshed.Add(0, Bytes(4, 0));
+    Meshed.AddPointer(MeshList, MeshAt);
+    Meshed.AddPointer({0, 24}, MaterialList);
+    Meshed.AddPointer({0, 56}, MeshList);
+    Seeds.push_back(Meshed.Write());
+
     // The tree again with every section compressed, once per LZ type; each section's data is
     // one contents (the 32-bit part) followed by two empty ones.
     for (ZimbleType Type : {ZimbleType::Zimble0, ZimbleType::Zimble1})

@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -1074,9 +1075,113 @@ uint64_t CurveKnots(const ZV2Curve& Curve)
     return Curve.Knots.size();
 }
 
-// One line per skeleton (its bones and the names of its roots, the bones without a parent) and
-// per animation (duration, time step, track groups, tracks of every kind, and the knots of all
-// their curves).
+// "N vertices (Position[3] Normal[3] ...)": the count and the stored format's member names
+// with their widths, or what stands in their place.
+void AppendVertices(std::string& Out, const std::optional<ZV2VertexData>& Data)
+{
+    if (!Data.has_value())
+    {
+        Out += "no vertex data";
+        return;
+    }
+    Append(Out, "%" PRIu32 " %s (", Data->VertexCount, CountedNoun(Data->VertexCount, "vertex", "vertices"));
+    if (!Data->FormatKnown)
+    {
+        Out += "format not stored";
+    }
+    for (size_t Index = 0; Index < Data->Format.size(); ++Index)
+    {
+        Out += Index == 0 ? "" : " ";
+        Out += Data->Format[Index].Name;
+        Append(Out, "[%" PRIu32 "]", Data->Format[Index].Width);
+    }
+    Out += ")";
+}
+
+// The name of material Index of the file's list, quoted; "(none)" for -1.
+void AppendMaterialName(std::string& Out, const ZV2Records& Records, int32_t Index)
+{
+    if (Index < 0 || size_t(Index) >= Records.Materials.size())
+    {
+        Out += "(none)";
+        return;
+    }
+    AppendQuoted(Out, Records.Materials[size_t(Index)].Name);
+}
+
+// One line per mesh: its vertices and format, triangles, material groups, bone bindings, the
+// width of its indices and, when it has any, its morph targets.
+void AppendMesh(std::string& Out, const ZV2Mesh& Mesh)
+{
+    Out += "mesh ";
+    AppendQuoted(Out, Mesh.Name);
+    Out += ": ";
+    AppendVertices(Out, Mesh.PrimaryVertexData);
+    uint64_t Triangles = 0, Groups = 0;
+    const char* Indices = "no indices";
+    if (Mesh.PrimaryTopology.has_value())
+    {
+        const ZV2Topology& Topology = *Mesh.PrimaryTopology;
+        Groups = Topology.Groups.size();
+        if (!Topology.Indices.empty())
+        {
+            Triangles = Topology.Indices.size() / 3;
+            Indices = "32-bit indices";
+        }
+        else if (!Topology.Indices16.empty())
+        {
+            Triangles = Topology.Indices16.size() / 3;
+            Indices = "16-bit indices";
+        }
+    }
+    const uint64_t Bindings = Mesh.BoneBindings.size();
+    Append(Out, ", %" PRIu64 " %s, %" PRIu64 " %s, %" PRIu64 " %s, %s", Triangles,
+           CountedNoun(Triangles, "triangle", "triangles"), Groups,
+           CountedNoun(Groups, "material group", "material groups"), Bindings,
+           CountedNoun(Bindings, "bone binding", "bone bindings"), Indices);
+    const uint64_t Targets = Mesh.MorphTargets.size();
+    if (Targets != 0)
+    {
+        Append(Out, ", %" PRIu64 " %s", Targets, CountedNoun(Targets, "morph target", "morph targets"));
+    }
+    Out += "\n";
+}
+
+// One line per material: its texture's file name and its maps, each as usage -> material.
+void AppendMaterial(std::string& Out, const ZV2Records& Records, const ZV2Material& Material)
+{
+    Out += "material ";
+    AppendQuoted(Out, Material.Name);
+    Out += ": ";
+    if (Material.HasTexture)
+    {
+        Out += "texture ";
+        AppendQuoted(Out, Material.TextureFromFileName);
+    }
+    else
+    {
+        Out += "no texture";
+    }
+    const uint64_t Maps = Material.Maps.size();
+    if (Maps == 0)
+    {
+        Out += ", no maps\n";
+        return;
+    }
+    Append(Out, ", %" PRIu64 " %s:", Maps, CountedNoun(Maps, "map", "maps"));
+    for (size_t Index = 0; Index < Material.Maps.size(); ++Index)
+    {
+        Out += Index == 0 ? " " : ", ";
+        AppendQuoted(Out, Material.Maps[Index].Usage);
+        Out += " -> ";
+        AppendMaterialName(Out, Records, Material.Maps[Index].Map);
+    }
+    Out += "\n";
+}
+
+// One line per skeleton (its bones and the names of its roots, the bones without a parent), per
+// animation (duration, time step, track groups, tracks of every kind, and the knots of all
+// their curves), per mesh and per material.
 void AppendRecords(std::string& Out, const ZV2Records& Records)
 {
     for (const ZV2Skeleton& Skeleton : Records.Skeletons)
@@ -1123,6 +1228,14 @@ void AppendRecords(std::string& Out, const ZV2Records& Records)
                static_cast<double>(Animation.Duration), static_cast<double>(Animation.TimeStep), Groups,
                CountedNoun(Groups, "track group", "track groups"), Tracks, CountedNoun(Tracks, "track", "tracks"),
                Knots, CountedNoun(Knots, "knot", "knots"));
+    }
+    for (const ZV2Mesh& Mesh : Records.Meshes)
+    {
+        AppendMesh(Out, Mesh);
+    }
+    for (const ZV2Material& Material : Records.Materials)
+    {
+        AppendMaterial(Out, Records, Material);
     }
 }
 
@@ -1282,9 +1395,10 @@ bool WriteZV2Summary(const ZV2File& File, std::string* Text, std::string* Error)
     Append(Out, "Records: %" PRIu64 " objects, %" PRIu64 " arrays, %" PRIu64 " strings, %" PRIu64
                 " shared references\n",
            Walker.Counts.Objects, Walker.Counts.Arrays, Walker.Counts.Strings, Walker.Counts.SharedReferences);
-    // The skeletons and animations, read by the compiled-in record layouts: when the file's
-    // own type table says the root is a file_info, or when it has no type table and the root is
-    // read as the compiled-in file_info like the rest of this summary.
+    // The skeletons, animations, meshes and materials, read by the compiled-in record layouts
+    // (the vertex formats by their stored definitions): when the file's own type table says the
+    // root is a file_info, or when it has no type table and the root is read as the compiled-in
+    // file_info like the rest of this summary.
     if (IsFileInfoShaped(*Type))
     {
         ZV2Records Records;

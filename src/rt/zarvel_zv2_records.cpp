@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace zarvel
@@ -440,6 +441,339 @@ class RecordReader
         return true;
     }
 
+    bool Int32s(const Located& Object, const char* Name, const char* What, std::vector<int32_t>* Out,
+                std::optional<FileReference>* At = nullptr)
+    {
+        uint32_t Count = 0;
+        FileReference Items;
+        if (!Array(Object, Name, What, &Count, &Items))
+        {
+            return false;
+        }
+        if (At != nullptr)
+        {
+            *At = HasArrayPointer(Object, Name) ? std::optional<FileReference>(Items) : std::nullopt;
+        }
+        Out->resize(Count);
+        const uint8_t* From = Count != 0 ? Bytes(Items) : nullptr;
+        for (uint32_t Index = 0; Index < Count; ++Index)
+        {
+            (*Out)[Index] = ReadInt32LE(From + 4 * size_t(Index));
+        }
+        return true;
+    }
+
+    bool Int16s(const Located& Object, const char* Name, const char* What, std::vector<int16_t>* Out,
+                std::optional<FileReference>* At)
+    {
+        uint32_t Count = 0;
+        FileReference Items;
+        if (!Array(Object, Name, What, &Count, &Items))
+        {
+            return false;
+        }
+        *At = HasArrayPointer(Object, Name) ? std::optional<FileReference>(Items) : std::nullopt;
+        Out->resize(Count);
+        const uint8_t* From = Count != 0 ? Bytes(Items) : nullptr;
+        for (uint32_t Index = 0; Index < Count; ++Index)
+        {
+            (*Out)[Index] = static_cast<int16_t>(ReadUInt16LE(From + 2 * size_t(Index)));
+        }
+        return true;
+    }
+
+    // Whether the pointer of an array field (count, then pointer) has a target.
+    bool HasArrayPointer(const Located& Object, const char* Name)
+    {
+        const FileReference At = Field(Object, Name);
+        FileReference Target;
+        return FindPointerTarget(File_, {At.SectionIndex, At.Offset + 4}, &Target);
+    }
+
+    // The index of the object at Target among the file's list in Index; -1 when absent.
+    static int32_t IndexOf(const std::map<std::pair<uint32_t, uint32_t>, int32_t>& Index, bool Present,
+                           FileReference Target)
+    {
+        const auto Found = Present ? Index.find({Target.SectionIndex, Target.Offset}) : Index.end();
+        return Found != Index.end() ? Found->second : -1;
+    }
+
+    // The members of the stored vertex format at Type, with their offsets and sizes by the
+    // packing rule (an inline member takes its type's size and ignores its ArrayWidth).
+    bool VertexFormat(FileReference Type, ZV2VertexData* Out)
+    {
+        ZV2TypeDefinition Definition;
+        if (!ReadTypeDefinition(File_, Type, &Definition, Error_))
+        {
+            return false;
+        }
+        uint64_t Offset = 0;
+        Out->Format.clear();
+        Out->Format.reserve(Definition.Members.size());
+        for (ZV2Member& Member : Definition.Members)
+        {
+            if (!Reach(sizeof(ZV2VertexMember) + Member.Name.size()))
+            {
+                return false;
+            }
+            ZV2VertexMember To;
+            To.Kind = Member.Kind;
+            To.Width = Member.ArrayWidth > 1 ? static_cast<uint32_t>(Member.ArrayWidth) : 1u;
+            uint64_t Size = 0;
+            if (Member.Kind == InlineMember)
+            {
+                if (Member.HasReferencedType && !ZV2ObjectSize(File_, Member.ReferencedType, &Size, Error_))
+                {
+                    return false;
+                }
+            }
+            else
+            {
+                Size = uint64_t(MemberElementSize(Member.Kind)) * To.Width;
+            }
+            if (Offset + Size > UINT32_MAX)
+            {
+                return Fail("vertex format at %u:%u: its vertices are larger than 4 GiB", Type.SectionIndex,
+                            Type.Offset);
+            }
+            To.Name = std::move(Member.Name);
+            To.Offset = static_cast<uint32_t>(Offset);
+            To.Size = static_cast<uint32_t>(Size);
+            Offset += Size;
+            Out->Format.push_back(std::move(To));
+        }
+        Out->VertexSize = static_cast<uint32_t>(Offset);
+        Out->FormatKnown = !Out->Format.empty();
+        return true;
+    }
+
+    // The type of the marshalling fixup that names the array at Items, if any: the one place a
+    // file written without its variant types still keeps a vertex format (of mixed marshalling).
+    // The fixups are indexed on first use (the first fixup of a place counts), so that many
+    // vertex arrays do not each search them all.
+    bool MarshallingType(FileReference Items, FileReference* Type)
+    {
+        if (!MarshallingIndexed_)
+        {
+            MarshallingIndexed_ = true;
+            for (uint32_t Section = 0; Section < File_.Sections.size(); ++Section)
+            {
+                for (const ZV2MarshallingFixup& Fixup : File_.Sections[Section].MarshallingFixups)
+                {
+                    MarshallingTypes_.emplace(std::make_pair(Section, Fixup.ObjectOffset), Fixup.TypeReference);
+                }
+            }
+        }
+        const auto Found = MarshallingTypes_.find({Items.SectionIndex, Items.Offset});
+        if (Found == MarshallingTypes_.end())
+        {
+            return false;
+        }
+        *Type = Found->second;
+        return true;
+    }
+
+    bool VertexData(const Located& Object, ZV2VertexData* Out)
+    {
+        if (!CheckObject(Object, "vertex data"))
+        {
+            return false;
+        }
+        const FileReference Vertices = Field(Object, "Vertices");
+        FileReference Type, Items;
+        const bool HasType = FindPointerTarget(File_, Vertices, &Type);
+        const bool HasItems = FindPointerTarget(File_, {Vertices.SectionIndex, Vertices.Offset + 8}, &Items);
+        const int32_t Stored = ReadInt32LE(Bytes(Vertices) + 4);
+        if (HasItems && !HasType)
+        {
+            return Fail("vertex data at %u:%u: its vertex array has no format", Object.At.SectionIndex,
+                        Object.At.Offset);
+        }
+        if (HasItems && Stored < 0)
+        {
+            return Fail("vertex data at %u:%u: the vertex count %d is negative", Object.At.SectionIndex,
+                        Object.At.Offset, Stored);
+        }
+        if (HasType && !VertexFormat(Type, Out))
+        {
+            return false;
+        }
+        FileReference Marshalled;
+        if (HasItems && !Out->FormatKnown && MarshallingType(Items, &Marshalled) && !VertexFormat(Marshalled, Out))
+        {
+            return false;
+        }
+        if (HasItems)
+        {
+            Out->Vertices = Items;
+            Out->VertexCount = static_cast<uint32_t>(Stored);
+            const uint64_t Size = uint64_t(Out->VertexCount) * Out->VertexSize;
+            uint64_t Available = 0;
+            if (!BytesAvailable(File_, Items, &Available))
+            {
+                return Fail("vertex data at %u:%u: the vertex array lies outside every section",
+                            Object.At.SectionIndex, Object.At.Offset);
+            }
+            if (Size > Available)
+            {
+                return Fail("vertex data at %u:%u: %u %s of %u bytes need %llu bytes at %u:%u, the section has %llu "
+                            "%s left",
+                            Object.At.SectionIndex, Object.At.Offset, Out->VertexCount,
+                            CountedNoun(Out->VertexCount, "vertex", "vertices"), Out->VertexSize, U64(Size),
+                            Items.SectionIndex, Items.Offset, U64(Available), ByteNoun(Available));
+            }
+            if (!Reach(Size))
+            {
+                return false;
+            }
+            const uint8_t* From = Bytes(Items);
+            Out->Bytes.assign(From, From + Size);
+        }
+        FileReference Sets;
+        return Array(Object, "VertexAnnotationSets", "vertex annotation sets", &Out->AnnotationSetCount, &Sets);
+    }
+
+    bool Topology(const Located& Object, ZV2Topology* Out)
+    {
+        if (!CheckObject(Object, "triangle topology"))
+        {
+            return false;
+        }
+        uint32_t Count = 0;
+        FileReference Items;
+        if (!Array(Object, "Groups", "triangle material groups", &Count, &Items))
+        {
+            return false;
+        }
+        Out->Groups.resize(Count);
+        const uint32_t Stride = ObjectSize(TriMaterialGroupType);
+        for (uint32_t Index = 0; Index < Count; ++Index)
+        {
+            const Located Group = {{Items.SectionIndex, Items.Offset + Stride * Index}, TriMaterialGroupType};
+            Out->Groups[Index] = {Int32(Group, "MaterialIndex"), Int32(Group, "TriFirst"), Int32(Group, "TriCount")};
+        }
+        FileReference Sets;
+        return Int32s(Object, "Indices", "triangle indices", &Out->Indices, &Out->IndicesAt) &&
+               Int16s(Object, "Indices16", "16-bit triangle indices", &Out->Indices16, &Out->Indices16At) &&
+               Int32s(Object, "VertexToVertexMap", "vertex to vertex map", &Out->VertexToVertexMap) &&
+               Int32s(Object, "VertexToTriangleMap", "vertex to triangle map", &Out->VertexToTriangleMap) &&
+               Int32s(Object, "SideToNeighborMap", "side to neighbour map", &Out->SideToNeighborMap) &&
+               Int32s(Object, "BonesForTriangle", "bones for triangle", &Out->BonesForTriangle) &&
+               Int32s(Object, "TriangleToBoneIndices", "triangle to bone indices", &Out->TriangleToBoneIndices) &&
+               Array(Object, "TriAnnotationSets", "triangle annotation sets", &Out->AnnotationSetCount, &Sets);
+    }
+
+    // MaterialIndex: each material's place in the file, to its index among those read.
+    bool Mesh(const Located& Object, const std::map<std::pair<uint32_t, uint32_t>, int32_t>& MaterialIndex,
+              ZV2Mesh* Out)
+    {
+        if (!CheckObject(Object, "mesh") || !String(Object, "Name", &Out->Name))
+        {
+            return false;
+        }
+        bool Present = false;
+        const Located Primary = Reference(Object, "PrimaryVertexData", &Present);
+        if (Present && !VertexData(Primary, &Out->PrimaryVertexData.emplace()))
+        {
+            return false;
+        }
+
+        uint32_t Count = 0;
+        FileReference Items;
+        if (!Array(Object, "MorphTargets", "morph targets", &Count, &Items))
+        {
+            return false;
+        }
+        Out->MorphTargets.resize(Count);
+        for (uint32_t Index = 0; Index < Count; ++Index)
+        {
+            const Located Target = {{Items.SectionIndex, Items.Offset + ObjectSize(MorphTargetType) * Index},
+                                    MorphTargetType};
+            ZV2MorphTarget& To = Out->MorphTargets[Index];
+            if (!String(Target, "ScalarName", &To.ScalarName))
+            {
+                return false;
+            }
+            const Located Data = Reference(Target, "VertexData", &Present);
+            if (Present && !VertexData(Data, &To.VertexData.emplace()))
+            {
+                return false;
+            }
+        }
+
+        const Located PrimaryTopology = Reference(Object, "PrimaryTopology", &Present);
+        if (Present && !Topology(PrimaryTopology, &Out->PrimaryTopology.emplace()))
+        {
+            return false;
+        }
+
+        if (!Array(Object, "MaterialBindings", "material bindings", &Count, &Items))
+        {
+            return false;
+        }
+        Out->MaterialBindings.resize(Count);
+        for (uint32_t Index = 0; Index < Count; ++Index)
+        {
+            const Located Binding = {{Items.SectionIndex, Items.Offset + ObjectSize(MaterialBindingType) * Index},
+                                     MaterialBindingType};
+            const Located Bound = Reference(Binding, "Material", &Present);
+            Out->MaterialBindings[Index] = IndexOf(MaterialIndex, Present, Bound.At);
+        }
+
+        if (!Array(Object, "BoneBindings", "bone bindings", &Count, &Items))
+        {
+            return false;
+        }
+        Out->BoneBindings.resize(Count);
+        for (uint32_t Index = 0; Index < Count; ++Index)
+        {
+            const Located Binding = {{Items.SectionIndex, Items.Offset + ObjectSize(BoneBindingType) * Index},
+                                     BoneBindingType};
+            ZV2BoneBinding& To = Out->BoneBindings[Index];
+            Real32s(Binding, "OBBMin", To.OBBMin, 3);
+            Real32s(Binding, "OBBMax", To.OBBMax, 3);
+            if (!String(Binding, "BoneName", &To.BoneName) ||
+                !Int32s(Binding, "TriangleIndices", "bone binding triangle indices", &To.TriangleIndices))
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool Material(const Located& Object, const std::map<std::pair<uint32_t, uint32_t>, int32_t>& MaterialIndex,
+                  ZV2Material* Out)
+    {
+        if (!CheckObject(Object, "material") || !String(Object, "Name", &Out->Name))
+        {
+            return false;
+        }
+        uint32_t Count = 0;
+        FileReference Items;
+        if (!Array(Object, "Maps", "material maps", &Count, &Items))
+        {
+            return false;
+        }
+        Out->Maps.resize(Count);
+        bool Present = false;
+        for (uint32_t Index = 0; Index < Count; ++Index)
+        {
+            const Located Map = {{Items.SectionIndex, Items.Offset + ObjectSize(MaterialMapType) * Index},
+                                 MaterialMapType};
+            if (!String(Map, "Usage", &Out->Maps[Index].Usage))
+            {
+                return false;
+            }
+            const Located Target = Reference(Map, "Map", &Present);
+            Out->Maps[Index].Map = IndexOf(MaterialIndex, Present, Target.At);
+        }
+        const Located Image = Reference(Object, "Texture", &Present);
+        Out->HasTexture = Present;
+        Out->TextureFromFileName.clear();
+        return !Present ||
+               (CheckObject(Image, "texture") && String(Image, "FromFileName", &Out->TextureFromFileName));
+    }
+
     // The targets of the non-null entries of one of the root's arrays of references.
     bool RootArray(const Located& Root, const char* Name, std::vector<FileReference>* Targets)
     {
@@ -478,6 +812,8 @@ class RecordReader
     std::string* Error_;
     uint64_t Budget_ = 0;
     uint64_t Reached_ = 0;
+    bool MarshallingIndexed_ = false;
+    std::map<std::pair<uint32_t, uint32_t>, FileReference> MarshallingTypes_;
 };
 
 bool ReadRecords(const ZV2File& File, ZV2Records* Records, std::string* Error)
@@ -488,9 +824,10 @@ bool ReadRecords(const ZV2File& File, ZV2Records* Records, std::string* Error)
     }
     RecordReader Reader(File, Error);
     const Located Root = {File.Header.RootObjectReference, FileInfoType};
-    std::vector<FileReference> Skeletons, Models, Animations;
+    std::vector<FileReference> Skeletons, Models, Animations, Materials, Meshes;
     if (!Reader.CheckObject(Root, "the root file_info") || !Reader.RootArray(Root, "Skeletons", &Skeletons) ||
-        !Reader.RootArray(Root, "Models", &Models) || !Reader.RootArray(Root, "Animations", &Animations))
+        !Reader.RootArray(Root, "Models", &Models) || !Reader.RootArray(Root, "Animations", &Animations) ||
+        !Reader.RootArray(Root, "Materials", &Materials) || !Reader.RootArray(Root, "Meshes", &Meshes))
     {
         return false;
     }
@@ -524,10 +861,120 @@ bool ReadRecords(const ZV2File& File, ZV2Records* Records, std::string* Error)
             return false;
         }
     }
+    // Every material's place is known before any is read: a map may name a later material.
+    std::map<std::pair<uint32_t, uint32_t>, int32_t> MaterialIndex;
+    for (size_t Index = 0; Index < Materials.size(); ++Index)
+    {
+        MaterialIndex.emplace(std::make_pair(Materials[Index].SectionIndex, Materials[Index].Offset),
+                              static_cast<int32_t>(Index));
+    }
+    Records->Materials.resize(Materials.size());
+    for (size_t Index = 0; Index < Materials.size(); ++Index)
+    {
+        if (!Reader.Material({Materials[Index], MaterialType}, MaterialIndex, &Records->Materials[Index]))
+        {
+            return false;
+        }
+    }
+    Records->Meshes.resize(Meshes.size());
+    for (size_t Index = 0; Index < Meshes.size(); ++Index)
+    {
+        if (!Reader.Mesh({Meshes[Index], MeshType}, MaterialIndex, &Records->Meshes[Index]))
+        {
+            return false;
+        }
+    }
     return true;
 }
 
 } // namespace
+
+const ZV2VertexMember* FindVertexMember(const ZV2VertexData& Data, const std::string& Name)
+{
+    for (const ZV2VertexMember& Member : Data.Format)
+    {
+        if (Member.Name == Name)
+        {
+            return &Member;
+        }
+    }
+    return nullptr;
+}
+
+bool ReadVertexComponent(const ZV2VertexData& Data, uint32_t Vertex, const std::string& Name,
+                         std::vector<float>* Values)
+{
+    Values->clear();
+    const ZV2VertexMember* Member = FindVertexMember(Data, Name);
+    if (Member == nullptr || Vertex >= Data.VertexCount ||
+        Data.Bytes.size() < (uint64_t(Vertex) + 1) * Data.VertexSize)
+    {
+        return false;
+    }
+    const uint8_t* From = Data.Bytes.data() + size_t(Vertex) * Data.VertexSize + Member->Offset;
+    const uint32_t ElementSize = Member->Kind == InlineMember ? 0 : MemberElementSize(Member->Kind);
+    switch (Member->Kind)
+    {
+    case Real32Member:
+    case Int8Member:
+    case UInt8Member:
+    case BinormalInt8Member:
+    case NormalUInt8Member:
+    case Int16Member:
+    case UInt16Member:
+    case BinormalInt16Member:
+    case NormalUInt16Member:
+    case Int32Member:
+    case UInt32Member:
+        break;
+    default:
+        return false;
+    }
+    Values->resize(Member->Width);
+    for (uint32_t Index = 0; Index < Member->Width; ++Index)
+    {
+        const uint8_t* Element = From + size_t(Index) * ElementSize;
+        float Value = 0.0f;
+        switch (Member->Kind)
+        {
+        case Real32Member:
+            Value = ReadReal32LE(Element);
+            break;
+        case Int8Member:
+            Value = static_cast<float>(static_cast<int8_t>(Element[0]));
+            break;
+        case UInt8Member:
+            Value = static_cast<float>(Element[0]);
+            break;
+        case BinormalInt8Member:
+            Value = static_cast<float>(static_cast<int8_t>(Element[0])) / 127.0f;
+            break;
+        case NormalUInt8Member:
+            Value = static_cast<float>(Element[0]) / 255.0f;
+            break;
+        case Int16Member:
+            Value = static_cast<float>(static_cast<int16_t>(ReadUInt16LE(Element)));
+            break;
+        case UInt16Member:
+            Value = static_cast<float>(ReadUInt16LE(Element));
+            break;
+        case BinormalInt16Member:
+            Value = static_cast<float>(static_cast<int16_t>(ReadUInt16LE(Element))) / 32767.0f;
+            break;
+        case NormalUInt16Member:
+            Value = static_cast<float>(ReadUInt16LE(Element)) / 65535.0f;
+            break;
+        case Int32Member:
+            Value = static_cast<float>(ReadInt32LE(Element));
+            break;
+        default: // UInt32Member
+            Value = static_cast<float>(ReadUInt32LE(Element));
+            break;
+        }
+        (*Values)[Index] = Value;
+    }
+    return true;
+}
 
 bool ReadZV2Records(const ZV2File& File, ZV2Records* Records, std::string* Error)
 {

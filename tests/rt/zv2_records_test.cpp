@@ -1,6 +1,7 @@
-// The record reader on files written by our tree writer and file builder: skeletons, models
-// and animations with every kind of track come back field by field, and damaged records are
-// refused with a message instead of being read past their bytes.
+// The record reader on files written by our tree writer and file builder: skeletons, models,
+// animations with every kind of track, meshes with vertex formats made at run time and
+// materials come back field by field, and damaged records are refused with a message instead
+// of being read past their bytes.
 
 #include "rt/zarvel_zv2_records.h"
 
@@ -18,6 +19,7 @@
 
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <string>
@@ -529,6 +531,482 @@ TEST_F(RecordsTest, DamagedRecordsAreRefusedWithAMessage)
         EXPECT_FALSE(ReadZV2Records(File, &Records, &Error)) << Case.What;
         EXPECT_NE(Error.find(Case.Message), std::string::npos) << Case.What << ": " << Error;
         // The summary reads the same records (its own walk may be the first to object).
+        std::string Summary;
+        EXPECT_FALSE(WriteZV2Summary(File, &Summary, &Error)) << Case.What;
+    }
+}
+
+// ---- Meshes and materials ----
+
+// Vertex formats made at run time, laid out as their file images. Skinned: mixed marshalling
+// (Real32 with 8-bit members); rigid: 4-byte members only.
+struct VertexFormats
+{
+    MemberDefinition Skinned[6] = {
+        {Real32Member, "Position", nullptr, nullptr, 3, 0},    {NormalUInt8Member, "BoneWeights", nullptr, nullptr, 2, 0},
+        {UInt8Member, "BoneIndices", nullptr, nullptr, 2, 0},  {Real32Member, "Normal", nullptr, nullptr, 3, 0},
+        {Real32Member, "TextureCoordinates0", nullptr, nullptr, 2, 0}, {EndMember, nullptr, nullptr, nullptr, 0, 0},
+    };
+    MemberDefinition Rigid[5] = {
+        {Real32Member, "Position", nullptr, nullptr, 3, 0}, {UInt32Member, "BoneIndices", nullptr, nullptr, 0, 0},
+        {Real32Member, "Normal", nullptr, nullptr, 3, 0},   {Real32Member, "DiffuseColor0", nullptr, nullptr, 4, 0},
+        {EndMember, nullptr, nullptr, nullptr, 0, 0},
+    };
+    VertexFormats()
+    {
+        SetPackedNativeOffsets(Skinned);
+        SetPackedNativeOffsets(Rigid);
+    }
+};
+
+constexpr uint32_t SkinnedVertexSize = 12 + 2 + 2 + 12 + 8;
+constexpr uint32_t RigidVertexSize = 12 + 4 + 12 + 16;
+
+void PutReals(uint8_t*& At, std::initializer_list<float> Values)
+{
+    for (float Value : Values)
+    {
+        WriteReal32LE(At, Value);
+        At += 4;
+    }
+}
+
+// Three materials (one outside the file's list), three meshes: a skinned one with morph
+// targets, a rigid one with 16-bit indices, and one stored by name only.
+struct MeshTree
+{
+    VertexFormats Formats;
+    std::vector<uint8_t> SkinnedBytes = std::vector<uint8_t>(3 * SkinnedVertexSize);
+    std::vector<uint8_t> MorphBytes = std::vector<uint8_t>(3 * SkinnedVertexSize);
+    std::vector<uint8_t> RigidBytes = std::vector<uint8_t>(4 * RigidVertexSize);
+    vertex_data SkinnedData = {}, MorphData = {}, RigidData = {};
+    morph_target Targets[2] = {};
+    tri_material_group SkinnedGroups[2] = {{0, 0, 1}, {1, 1, 1}};
+    int32_t SkinnedIndices[6] = {0, 1, 2, 2, 1, 0};
+    int32_t VertexToVertex[3] = {0, 1, 2};
+    int32_t VertexToTriangle[3] = {0, 0, 1};
+    int32_t Neighbors[6] = {5, 4, 3, 2, 1, 0};
+    int32_t BonesForTriangle[3] = {0, 2, 3};
+    int32_t TriangleToBones[3] = {0, 1, 1};
+    tri_topology SkinnedTopology = {};
+    tri_material_group RigidGroup = {0, 0, 1};
+    int16_t RigidIndices16[3] = {3, 2, -1}; // -1: the reader keeps the stored sign
+    tri_topology RigidTopology = {};
+    texture SkinTexture = {};
+    material Skin = {}, Rough = {}, Unlisted = {};
+    material_map SkinMaps[2] = {};
+    material* Materials[3] = {&Skin, nullptr, &Rough};
+    material_binding SkinnedMaterials[3] = {};
+    material_binding RigidMaterial = {};
+    int32_t HipTriangles[2] = {0, 1};
+    int32_t SpineTriangles[1] = {1};
+    bone_binding SkinnedBones[2] = {};
+    bone_binding RigidBone = {};
+    mesh Body = {}, Rigid = {}, Stub = {};
+    mesh* Meshes[3] = {&Body, &Rigid, &Stub};
+    file_info Info = {};
+
+    MeshTree()
+    {
+        uint8_t* At = SkinnedBytes.data();
+        for (int Vertex = 0; Vertex < 3; ++Vertex)
+        {
+            PutReals(At, {float(Vertex), 2.0f * Vertex, -1.0f});
+            *At++ = uint8_t(128 + Vertex); // weights that sum to 255
+            *At++ = uint8_t(127 - Vertex);
+            *At++ = uint8_t(Vertex % 2); // bones
+            *At++ = 1;
+            PutReals(At, {0.0f, 0.0f, 1.0f, 0.25f * Vertex, 1.0f - 0.25f * Vertex});
+        }
+        MorphBytes = SkinnedBytes;
+        WriteReal32LE(MorphBytes.data() + 8, 5.0f); // vertex 0's z
+        At = RigidBytes.data();
+        for (int Vertex = 0; Vertex < 4; ++Vertex)
+        {
+            PutReals(At, {-float(Vertex), 0.5f, 0.0f});
+            WriteUInt32LE(At, 70000u + uint32_t(Vertex));
+            At += 4;
+            PutReals(At, {1.0f, 0.0f, 0.0f, 0.1f, 0.2f, 0.3f, 1.0f});
+        }
+        SkinnedData = {{Formats.Skinned, 3, SkinnedBytes.data()}, {0, nullptr}};
+        MorphData = {{Formats.Skinned, 3, MorphBytes.data()}, {0, nullptr}};
+        RigidData = {{Formats.Rigid, 4, RigidBytes.data()}, {0, nullptr}};
+        Targets[0] = {"Smile", &MorphData};
+        Targets[1] = {nullptr, nullptr};
+
+        InitializeDefaultObject(TriTopologyType, &SkinnedTopology);
+        SkinnedTopology.Groups = {2, SkinnedGroups};
+        SkinnedTopology.Indices = {6, SkinnedIndices};
+        SkinnedTopology.VertexToVertexMap = {3, VertexToVertex};
+        SkinnedTopology.VertexToTriangleMap = {3, VertexToTriangle};
+        SkinnedTopology.SideToNeighborMap = {6, Neighbors};
+        SkinnedTopology.BonesForTriangle = {3, BonesForTriangle};
+        SkinnedTopology.TriangleToBoneIndices = {3, TriangleToBones};
+        InitializeDefaultObject(TriTopologyType, &RigidTopology);
+        RigidTopology.Groups = {1, &RigidGroup};
+        RigidTopology.Indices16 = {3, RigidIndices16};
+
+        InitializeDefaultObject(TextureType, &SkinTexture);
+        SkinTexture.FromFileName = "skin.png";
+        InitializeDefaultObject(MaterialType, &Skin);
+        Skin.Name = "Skin";
+        Skin.Texture = &SkinTexture;
+        SkinMaps[0] = {"Bump", &Rough}; // a material later in the list
+        SkinMaps[1] = {"Gloss", nullptr};
+        Skin.Maps = {2, SkinMaps};
+        InitializeDefaultObject(MaterialType, &Rough);
+        Rough.Name = "Rough";
+        InitializeDefaultObject(MaterialType, &Unlisted);
+        Unlisted.Name = "Unlisted";
+
+        SkinnedMaterials[0] = {&Rough};
+        SkinnedMaterials[1] = {nullptr};
+        SkinnedMaterials[2] = {&Unlisted};
+        RigidMaterial = {&Skin};
+        SkinnedBones[0] = {"Hips", {-1.0f, -2.0f, -3.0f}, {1.0f, 2.0f, 3.0f}, {2, HipTriangles}};
+        SkinnedBones[1] = {"Spine", {0.5f, 0.5f, 0.5f}, {0.75f, 1.5f, 2.5f}, {1, SpineTriangles}};
+        RigidBone = {nullptr, {0, 0, 0}, {0, 0, 0}, {0, nullptr}};
+
+        InitializeDefaultObject(MeshType, &Body);
+        Body.Name = "Body";
+        Body.PrimaryVertexData = &SkinnedData;
+        Body.MorphTargets = {2, Targets};
+        Body.PrimaryTopology = &SkinnedTopology;
+        Body.MaterialBindings = {3, SkinnedMaterials};
+        Body.BoneBindings = {2, SkinnedBones};
+        InitializeDefaultObject(MeshType, &Rigid);
+        Rigid.Name = "Rigid";
+        Rigid.PrimaryVertexData = &RigidData;
+        Rigid.PrimaryTopology = &RigidTopology;
+        Rigid.MaterialBindings = {1, &RigidMaterial};
+        Rigid.BoneBindings = {1, &RigidBone};
+        InitializeDefaultObject(MeshType, &Stub);
+        Stub.Name = "Stub";
+
+        InitializeDefaultObject(FileInfoType, &Info);
+        Info.Materials = {3, Materials};
+        Info.Meshes = {3, Meshes};
+    }
+};
+
+class MeshRecordsTest : public RecordsTest
+{
+  protected:
+    // The vertex arrays in the rigid vertex section, the index arrays in the rigid index
+    // section, as the mesh export places them; the rest follows its owners.
+    ZV2File WriteMeshes(const MeshTree& Tree, uint32_t WriterFlags = 0)
+    {
+        FileDataTreeWriter* Writer = BeginFileDataTreeWriting(FileInfoType, &Tree.Info, 6, 0);
+        SetWriterFlags(Writer, WriterFlags);
+        for (const void* Vertices : {Tree.SkinnedBytes.data(), Tree.MorphBytes.data(), Tree.RigidBytes.data()})
+        {
+            PlaceObject(Writer, Vertices, 1);
+        }
+        PlaceObject(Writer, Tree.SkinnedIndices, 2);
+        PlaceObject(Writer, Tree.RigidIndices16, 2);
+        FileBuilder* Builder = BeginFile(8, 0x80000011, Scratch.Path("").c_str(), "ZarvelExport");
+        EXPECT_NE(Builder, nullptr);
+        EXPECT_TRUE(WriteFileDataTree(Writer, Builder));
+        const std::string Destination = Scratch.Path("meshes.zv2");
+        EXPECT_TRUE(EndFile(Builder, Destination.c_str()));
+        EndFileDataTreeWriting(Writer);
+        const zvntest::Bytes Bytes = zvntest::ReadFileBytes(Destination);
+        ZV2File File;
+        std::string Error;
+        EXPECT_TRUE(ReadZV2File(Bytes.data(), Bytes.size(), &File, &Error)) << Error;
+        return File;
+    }
+};
+
+struct MemberShape
+{
+    const char* Name;
+    uint32_t Kind, Width, Offset;
+};
+
+void ExpectFormat(const ZV2VertexData& Data, const std::vector<MemberShape>& Should, uint32_t Size)
+{
+    EXPECT_TRUE(Data.FormatKnown);
+    EXPECT_EQ(Data.VertexSize, Size);
+    ASSERT_EQ(Data.Format.size(), Should.size());
+    for (size_t Index = 0; Index < Should.size(); ++Index)
+    {
+        EXPECT_EQ(Data.Format[Index].Name, Should[Index].Name);
+        EXPECT_EQ(Data.Format[Index].Kind, Should[Index].Kind) << Should[Index].Name;
+        EXPECT_EQ(Data.Format[Index].Width, Should[Index].Width) << Should[Index].Name;
+        EXPECT_EQ(Data.Format[Index].Offset, Should[Index].Offset) << Should[Index].Name;
+    }
+}
+
+std::vector<float> Component(const ZV2VertexData& Data, uint32_t Vertex, const char* Name)
+{
+    std::vector<float> Values;
+    EXPECT_TRUE(ReadVertexComponent(Data, Vertex, Name, &Values)) << Name << " of vertex " << Vertex;
+    return Values;
+}
+
+const std::vector<MemberShape> SkinnedShape = {{"Position", Real32Member, 3, 0},
+                                               {"BoneWeights", NormalUInt8Member, 2, 12},
+                                               {"BoneIndices", UInt8Member, 2, 14},
+                                               {"Normal", Real32Member, 3, 16},
+                                               {"TextureCoordinates0", Real32Member, 2, 28}};
+
+TEST_F(MeshRecordsTest, MeshesAndMaterialsReadBackFieldByField)
+{
+    const MeshTree Tree;
+    const ZV2File File = WriteMeshes(Tree);
+    ZV2Records Records;
+    std::string Error;
+    ASSERT_TRUE(ReadZV2Records(File, &Records, &Error)) << Error;
+
+    ASSERT_EQ(Records.Materials.size(), 2u); // the null entry is skipped
+    const ZV2Material& Skin = Records.Materials[0];
+    EXPECT_EQ(Skin.Name, "Skin");
+    EXPECT_TRUE(Skin.HasTexture);
+    EXPECT_EQ(Skin.TextureFromFileName, "skin.png");
+    ASSERT_EQ(Skin.Maps.size(), 2u);
+    EXPECT_EQ(Skin.Maps[0].Usage, "Bump");
+    EXPECT_EQ(Skin.Maps[0].Map, 1); // Rough, read after Skin
+    EXPECT_EQ(Skin.Maps[1].Usage, "Gloss");
+    EXPECT_EQ(Skin.Maps[1].Map, -1);
+    EXPECT_EQ(Records.Materials[1].Name, "Rough");
+    EXPECT_FALSE(Records.Materials[1].HasTexture);
+    EXPECT_TRUE(Records.Materials[1].Maps.empty());
+
+    ASSERT_EQ(Records.Meshes.size(), 3u);
+    const ZV2Mesh& Body = Records.Meshes[0];
+    EXPECT_EQ(Body.Name, "Body");
+    ASSERT_TRUE(Body.PrimaryVertexData.has_value());
+    const ZV2VertexData& Skinned = *Body.PrimaryVertexData;
+    ExpectFormat(Skinned, SkinnedShape, SkinnedVertexSize);
+    EXPECT_EQ(Skinned.VertexCount, 3u);
+    EXPECT_EQ(Skinned.Bytes, Tree.SkinnedBytes);
+    ASSERT_TRUE(Skinned.Vertices.has_value());
+    EXPECT_EQ(Skinned.Vertices->SectionIndex, 1u);
+    // Each stored kind read as floats: NormalUInt8 as value/255, UInt8 as its value.
+    EXPECT_EQ(Component(Skinned, 2, "Position"), (std::vector<float>{2.0f, 4.0f, -1.0f}));
+    EXPECT_EQ(Component(Skinned, 2, "BoneWeights"), (std::vector<float>{130.0f / 255.0f, 125.0f / 255.0f}));
+    EXPECT_EQ(Component(Skinned, 1, "BoneIndices"), (std::vector<float>{1.0f, 1.0f}));
+    EXPECT_EQ(Component(Skinned, 1, "TextureCoordinates0"), (std::vector<float>{0.25f, 0.75f}));
+
+    ASSERT_EQ(Body.MorphTargets.size(), 2u);
+    EXPECT_EQ(Body.MorphTargets[0].ScalarName, "Smile");
+    ASSERT_TRUE(Body.MorphTargets[0].VertexData.has_value());
+    EXPECT_EQ(Body.MorphTargets[0].VertexData->Bytes, Tree.MorphBytes);
+    EXPECT_EQ(Component(*Body.MorphTargets[0].VertexData, 0, "Position"), (std::vector<float>{0.0f, 0.0f, 5.0f}));
+    EXPECT_EQ(Body.MorphTargets[0].VertexData->Vertices->SectionIndex, 1u);
+    EXPECT_EQ(Body.MorphTargets[1].ScalarName, "");
+    EXPECT_FALSE(Body.MorphTargets[1].VertexData.has_value());
+
+    ASSERT_TRUE(Body.PrimaryTopology.has_value());
+    const ZV2Topology& Topology = *Body.PrimaryTopology;
+    ASSERT_EQ(Topology.Groups.size(), 2u);
+    EXPECT_EQ(Topology.Groups[1].MaterialIndex, 1);
+    EXPECT_EQ(Topology.Groups[1].TriFirst, 1);
+    EXPECT_EQ(Topology.Groups[1].TriCount, 1);
+    EXPECT_EQ(Topology.Indices, (std::vector<int32_t>{0, 1, 2, 2, 1, 0}));
+    ASSERT_TRUE(Topology.IndicesAt.has_value());
+    EXPECT_EQ(Topology.IndicesAt->SectionIndex, 2u);
+    EXPECT_TRUE(Topology.Indices16.empty());
+    EXPECT_FALSE(Topology.Indices16At.has_value());
+    EXPECT_EQ(Topology.VertexToVertexMap, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(Topology.VertexToTriangleMap, (std::vector<int32_t>{0, 0, 1}));
+    EXPECT_EQ(Topology.SideToNeighborMap, (std::vector<int32_t>{5, 4, 3, 2, 1, 0}));
+    EXPECT_EQ(Topology.BonesForTriangle, (std::vector<int32_t>{0, 2, 3}));
+    EXPECT_EQ(Topology.TriangleToBoneIndices, (std::vector<int32_t>{0, 1, 1}));
+
+    // Rough, a null material, and one the file's list does not hold.
+    EXPECT_EQ(Body.MaterialBindings, (std::vector<int32_t>{1, -1, -1}));
+    ASSERT_EQ(Body.BoneBindings.size(), 2u);
+    EXPECT_EQ(Body.BoneBindings[1].BoneName, "Spine");
+    EXPECT_EQ(0, std::memcmp(Body.BoneBindings[1].OBBMin, Tree.SkinnedBones[1].OBBMin, 12));
+    EXPECT_EQ(0, std::memcmp(Body.BoneBindings[1].OBBMax, Tree.SkinnedBones[1].OBBMax, 12));
+    EXPECT_EQ(Body.BoneBindings[0].TriangleIndices, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(Body.BoneBindings[1].TriangleIndices, (std::vector<int32_t>{1}));
+
+    const ZV2Mesh& Rigid = Records.Meshes[1];
+    ASSERT_TRUE(Rigid.PrimaryVertexData.has_value());
+    ExpectFormat(*Rigid.PrimaryVertexData,
+                 {{"Position", Real32Member, 3, 0},
+                  {"BoneIndices", UInt32Member, 1, 12},
+                  {"Normal", Real32Member, 3, 16},
+                  {"DiffuseColor0", Real32Member, 4, 28}},
+                 RigidVertexSize);
+    EXPECT_EQ(Component(*Rigid.PrimaryVertexData, 3, "BoneIndices"), (std::vector<float>{70003.0f}));
+    EXPECT_EQ(Component(*Rigid.PrimaryVertexData, 3, "DiffuseColor0"),
+              (std::vector<float>{0.1f, 0.2f, 0.3f, 1.0f}));
+    ASSERT_TRUE(Rigid.PrimaryTopology.has_value());
+    EXPECT_TRUE(Rigid.PrimaryTopology->Indices.empty());
+    EXPECT_FALSE(Rigid.PrimaryTopology->IndicesAt.has_value());
+    EXPECT_EQ(Rigid.PrimaryTopology->Indices16, (std::vector<int16_t>{3, 2, -1}));
+    ASSERT_TRUE(Rigid.PrimaryTopology->Indices16At.has_value());
+    EXPECT_EQ(Rigid.PrimaryTopology->Indices16At->SectionIndex, 2u);
+    EXPECT_EQ(Rigid.MaterialBindings, (std::vector<int32_t>{0}));
+    ASSERT_EQ(Rigid.BoneBindings.size(), 1u);
+    EXPECT_EQ(Rigid.BoneBindings[0].BoneName, "");
+    EXPECT_TRUE(Rigid.BoneBindings[0].TriangleIndices.empty());
+
+    const ZV2Mesh& Stub = Records.Meshes[2];
+    EXPECT_EQ(Stub.Name, "Stub");
+    EXPECT_FALSE(Stub.PrimaryVertexData.has_value());
+    EXPECT_FALSE(Stub.PrimaryTopology.has_value());
+    EXPECT_TRUE(Stub.MorphTargets.empty());
+    EXPECT_TRUE(Stub.MaterialBindings.empty());
+    EXPECT_TRUE(Stub.BoneBindings.empty());
+}
+
+TEST_F(MeshRecordsTest, AComponentIsReadOnlyWhereTheVertexHasIt)
+{
+    const MeshTree Tree;
+    ZV2Records Records;
+    std::string Error;
+    ASSERT_TRUE(ReadZV2Records(WriteMeshes(Tree), &Records, &Error)) << Error;
+    const ZV2VertexData& Skinned = *Records.Meshes[0].PrimaryVertexData;
+    const struct
+    {
+        const char* What;
+        uint32_t Vertex;
+        const char* Name;
+    } Cases[] = {
+        {"a component the format lacks", 0, "Tangent"},
+        {"another texture channel", 0, "TextureCoordinates1"},
+        {"a name in other letter case", 0, "position"},
+        {"the vertex after the last", 3, "Position"},
+        {"a vertex far past the array", 0xFFFFFFFFu, "Position"},
+    };
+    for (const auto& Case : Cases)
+    {
+        std::vector<float> Values = {9.0f};
+        EXPECT_FALSE(ReadVertexComponent(Skinned, Case.Vertex, Case.Name, &Values)) << Case.What;
+        EXPECT_TRUE(Values.empty()) << Case.What;
+    }
+}
+
+// Without variant types the vertex_data's type field names the empty type; a format of mixed
+// marshalling is still kept once for its marshalling fixup, one of 4-byte members is not.
+TEST_F(MeshRecordsTest, WithoutVariantTypesOnlyAMixedFormatIsKnown)
+{
+    const MeshTree Tree;
+    ZV2Records Records;
+    std::string Error;
+    ASSERT_TRUE(ReadZV2Records(WriteMeshes(Tree, WriteEmptyVariantTypes), &Records, &Error)) << Error;
+    const ZV2VertexData& Skinned = *Records.Meshes[0].PrimaryVertexData;
+    ExpectFormat(Skinned, SkinnedShape, SkinnedVertexSize);
+    EXPECT_EQ(Skinned.Bytes, Tree.SkinnedBytes);
+    const ZV2VertexData& Rigid = *Records.Meshes[1].PrimaryVertexData;
+    EXPECT_FALSE(Rigid.FormatKnown);
+    EXPECT_TRUE(Rigid.Format.empty());
+    EXPECT_EQ(Rigid.VertexSize, 0u);
+    EXPECT_EQ(Rigid.VertexCount, 4u);
+    EXPECT_TRUE(Rigid.Bytes.empty());
+    ASSERT_TRUE(Rigid.Vertices.has_value());
+    EXPECT_EQ(Rigid.Vertices->SectionIndex, 1u);
+    std::vector<float> Values;
+    EXPECT_FALSE(ReadVertexComponent(Rigid, 0, "Position", &Values));
+}
+
+// Hand-counted from the tree: Body's 6 indices are 2 triangles in 2 groups; Rigid's 3
+// 16-bit indices one triangle; Stub has nothing but its name. Materials after the meshes.
+TEST_F(MeshRecordsTest, TheSummaryHasALinePerMeshAndMaterial)
+{
+    const MeshTree Tree;
+    const std::string Summary = SummaryOf(WriteMeshes(Tree));
+    const std::string Lines =
+        "mesh \"Body\": 3 vertices (Position[3] BoneWeights[2] BoneIndices[2] Normal[3] TextureCoordinates0[2]), "
+        "2 triangles, 2 material groups, 2 bone bindings, 32-bit indices, 2 morph targets\n"
+        "mesh \"Rigid\": 4 vertices (Position[3] BoneIndices[1] Normal[3] DiffuseColor0[4]), 1 triangle, "
+        "1 material group, 1 bone binding, 16-bit indices\n"
+        "mesh \"Stub\": no vertex data, 0 triangles, 0 material groups, 0 bone bindings, no indices\n"
+        "material \"Skin\": texture \"skin.png\", 2 maps: \"Bump\" -> \"Rough\", \"Gloss\" -> (none)\n"
+        "material \"Rough\": no texture, no maps\n";
+    const size_t Records = Summary.find("\nRecords: ");
+    ASSERT_NE(Records, std::string::npos) << Summary;
+    const size_t LineEnd = Summary.find('\n', Records + 1);
+    EXPECT_EQ(Summary.substr(LineEnd + 1), Lines) << Summary;
+
+    const std::string Untyped = SummaryOf(WriteMeshes(Tree, WriteEmptyVariantTypes));
+    EXPECT_NE(Untyped.find("mesh \"Rigid\": 4 vertices (format not stored), 1 triangle"), std::string::npos)
+        << Untyped;
+}
+
+// Offsets in the file images.
+constexpr uint32_t MeshesField = 52;            // file_info
+constexpr uint32_t MaterialsField = 20;         // file_info
+constexpr uint32_t PrimaryVertexDataField = 4;  // mesh
+constexpr uint32_t MorphTargetsField = 8;       // mesh
+constexpr uint32_t PrimaryTopologyField = 16;   // mesh
+constexpr uint32_t BoneBindingsField = 28;      // mesh
+constexpr uint32_t TriangleIndicesField = 28;   // bone_binding
+constexpr uint32_t IndicesField = 8;            // tri_topology
+constexpr uint32_t MapsField = 4;               // material
+constexpr uint32_t TextureField = 12;           // material
+constexpr uint32_t VertexCountField = 4;        // vertex_data: format, count, pointer
+constexpr uint32_t ArrayWidthField = 12;        // a stored member record
+
+TEST_F(MeshRecordsTest, DamagedMeshesAndMaterialsAreRefusedWithAMessage)
+{
+    const MeshTree Tree;
+    const ZV2File Written = WriteMeshes(Tree);
+    const FileReference Root = Written.Header.RootObjectReference;
+    const FileReference Body = Follow(Written, Follow(Written, Root, MeshesField + 4), 0);
+    const FileReference Skin = Follow(Written, Follow(Written, Root, MaterialsField + 4), 0);
+    const FileReference Skinned = Follow(Written, Body, PrimaryVertexDataField);
+    const FileReference Format = Follow(Written, Skinned, 0);
+    const FileReference Topology = Follow(Written, Body, PrimaryTopologyField);
+    const FileReference Bindings = Follow(Written, Body, BoneBindingsField + 4);
+    const auto EndOf = [&](uint32_t Section, uint32_t Back) {
+        return FileReference{Section, uint32_t(Written.Sections[Section].Data.size()) - Back};
+    };
+    const struct
+    {
+        const char* What;
+        std::function<void(ZV2File&)> Damage;
+        const char* Message;
+    } Cases[] = {
+        {"a vertex count far past the section",
+         [&](ZV2File& File) { PutWord(File, Plus(Skinned, VertexCountField), 0x7FFFFFFF); }, "vertices"},
+        {"a vertex count one past the section's vertices",
+         [&](ZV2File& File) {
+             const FileReference Items = Follow(File, Skinned, 8);
+             const uint64_t Left = File.Sections[Items.SectionIndex].Data.size() - Items.Offset;
+             PutWord(File, Plus(Skinned, VertexCountField), uint32_t(Left / SkinnedVertexSize + 1));
+         },
+         "vertices"},
+        {"a negative vertex count",
+         [&](ZV2File& File) { PutWord(File, Plus(Skinned, VertexCountField), 0xFFFFFFFF); }, "is negative"},
+        {"a vertex array without its format", [&](ZV2File& File) { File.Pointers.erase({Skinned.SectionIndex, Skinned.Offset}); },
+         "has no format"},
+        {"a vertex format of members wider than 4 GiB",
+         [&](ZV2File& File) { PutWord(File, Plus(Format, ArrayWidthField), 0x40000000); }, "larger than 4 GiB"},
+        {"a vertex format without its end record",
+         [&](ZV2File& File) { Retarget(File, Skinned, EndOf(Format.SectionIndex, 16)); }, "end record"},
+        {"an index count past the section",
+         [&](ZV2File& File) { PutWord(File, Plus(Topology, IndicesField), 0x20000000); }, "triangle indices"},
+        {"a topology cut by the section's end",
+         [&](ZV2File& File) { Retarget(File, Plus(Body, PrimaryTopologyField), EndOf(Topology.SectionIndex, 8)); },
+         "triangle topology"},
+        {"a morph target count past the section",
+         [&](ZV2File& File) { PutWord(File, Plus(Body, MorphTargetsField), 0x10000000); }, "morph targets"},
+        {"a bone binding's triangle count past the section",
+         [&](ZV2File& File) { PutWord(File, Plus(Bindings, TriangleIndicesField), 0x7FFFFFF0); },
+         "bone binding triangle indices"},
+        {"a map count past the section",
+         [&](ZV2File& File) { PutWord(File, Plus(Skin, MapsField), 0x08000000); }, "material maps"},
+        {"a texture cut by the section's end",
+         [&](ZV2File& File) {
+             const FileReference Texture = Follow(File, Skin, TextureField);
+             Retarget(File, Plus(Skin, TextureField), EndOf(Texture.SectionIndex, 8));
+         },
+         "texture"},
+    };
+    for (const auto& Case : Cases)
+    {
+        ZV2File File = Written;
+        Case.Damage(File);
+        ZV2Records Records;
+        std::string Error;
+        EXPECT_FALSE(ReadZV2Records(File, &Records, &Error)) << Case.What;
+        EXPECT_NE(Error.find(Case.Message), std::string::npos) << Case.What << ": " << Error;
         std::string Summary;
         EXPECT_FALSE(WriteZV2Summary(File, &Summary, &Error)) << Case.What;
     }
