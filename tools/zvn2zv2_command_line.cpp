@@ -1,11 +1,13 @@
 #include "zvn2zv2_command_line.h"
 #include "zvn2zv2_convert_command.h"
 #include "zvn2zv2_settings_command.h"
+#include "zvn2zv2_texture_files.h"
 
 #include "export/zvn2zv2/zvn2zv2_dump.h"
 #include "zvn2zv2/zvn2zv2.h"
 #include "rt/zarvel_zv2_inspect.h"
 #include "rt/zarvel_zv2_reader.h"
+#include "rt/zarvel_zv2_records.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -30,8 +32,9 @@ const char* const MainHelp =
     "          [--strict] [--memory-limit SIZE] [--verbose] [--show-settings]\n"
     "                  Convert a ZVN file into a ZV2 file.\n"
     "  dump SRC.zvn    Print the file directory and every frame directory of a ZVN file.\n"
-    "  inspect FILE.zv2 [--json] [--memory-limit SIZE]\n"
-    "                  Check a ZV2 file and print a summary, or its record tree as JSON.\n"
+    "  inspect FILE.zv2 [--json] [--memory-limit SIZE] [--extract-textures DIR [--all-levels]]\n"
+    "                  Check a ZV2 file and print a summary, or its record tree as JSON;\n"
+    "                  write its textures as PNG files.\n"
     "  settings SRC.zvn [--settings FILE.zes] [--set REQUESTER/LABEL=VALUE]...\n"
     "           [--save FILE.zes]\n"
     "                  List the export settings a ZVN file would get, or save them.\n"
@@ -54,6 +57,7 @@ const char* const DumpHelp =
 
 const char* const InspectHelp =
     "Usage: zvn2zv2 inspect FILE.zv2 [--json] [--memory-limit SIZE]\n"
+    "                       [--extract-textures DIR [--all-levels]]\n"
     "\n"
     "Reads FILE.zv2: checks its header, CRC and section layout, expands every section,\n"
     "resolves the pointer fixups, decodes the stored type definitions and walks the record\n"
@@ -64,9 +68,17 @@ const char* const InspectHelp =
     "  --json               Print the record tree as JSON.\n"
     "  --memory-limit SIZE  Refuse a file whose sections expand to more than SIZE bytes\n"
     "                       (K, M, G: powers of 1024; default 1G).\n"
+    "  --extract-textures DIR\n"
+    "                       Also write the top MIP level of every texture as\n"
+    "                       DIR/NNN-NAME.png (NNN the texture's index, NAME its file name\n"
+    "                       made safe); DIR is created when absent, no file is overwritten.\n"
+    "                       A texture stored by reference or that cannot be decoded gets a\n"
+    "                       warning and no file.\n"
+    "  --all-levels         With --extract-textures: write every MIP level.\n"
     "\n"
     "Exit codes: 0 the file was read; 1 the file cannot be read, is corrupt or expands\n"
-    "past the memory limit (the reason is printed on standard error); 2 usage error.\n";
+    "past the memory limit, or a texture file cannot be written (the reason is printed\n"
+    "on standard error); 2 usage error.\n";
 
 } // namespace
 
@@ -230,6 +242,8 @@ int RunInspect(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* 
 {
     const char* Source = nullptr;
     bool Json = false;
+    const char* TextureDirectory = nullptr;
+    bool AllLevels = false;
     uint64_t MemoryLimit = zarvel::DefaultZV2MemoryLimit;
     bool OptionsEnded = false;
     for (size_t Index = 0; Index < Arguments.size(); ++Index)
@@ -263,6 +277,24 @@ int RunInspect(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* 
             Json = true;
             continue;
         }
+        if (Argument == "--all-levels")
+        {
+            AllLevels = true;
+            continue;
+        }
+        if (Argument == "--extract-textures")
+        {
+            if (Index + 1 == Arguments.size())
+            {
+                return UsageError(Err, "inspect: --extract-textures needs a directory", "");
+            }
+            TextureDirectory = Arguments[++Index].data();
+            if (*TextureDirectory == '\0')
+            {
+                return UsageError(Err, "inspect: --extract-textures: the directory name is empty", "");
+            }
+            continue;
+        }
         if (Argument == "--memory-limit")
         {
             if (Index + 1 == Arguments.size())
@@ -285,6 +317,10 @@ int RunInspect(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* 
     {
         return UsageError(Err, "inspect: no file given", "");
     }
+    if (AllLevels && TextureDirectory == nullptr)
+    {
+        return UsageError(Err, "inspect: --all-levels needs --extract-textures", "");
+    }
     std::vector<uint8_t> Bytes;
     std::string Error;
     zarvel::ZV2File File;
@@ -299,6 +335,20 @@ int RunInspect(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* 
         return ExitFailure;
     }
     std::fwrite(Text.data(), 1, Text.size(), Out);
+    if (TextureDirectory != nullptr)
+    {
+        zarvel::ZV2Records Records;
+        if (!zarvel::ReadZV2Records(File, &Records, &Error))
+        {
+            std::fprintf(Err, "zvn2zv2: inspect: %s: records: %s\n", Source, Error.c_str());
+            return ExitFailure;
+        }
+        std::fflush(Out);
+        if (!ExtractTextures(File, Records, TextureDirectory, AllLevels, MemoryLimit, Source, Err))
+        {
+            return ExitFailure;
+        }
+    }
     return ExitSuccess;
 }
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -1179,9 +1180,102 @@ void AppendMaterial(std::string& Out, const ZV2Records& Records, const ZV2Materi
     Out += "\n";
 }
 
+// The pixel layouts with names, by which a texture's layout is shown.
+struct NamedLayout
+{
+    const char* Name;
+    int32_t BytesPerPixel;
+    int32_t Shifts[4];
+    int32_t Bits[4];
+};
+
+constexpr NamedLayout NamedLayouts[] = {
+    {"RGB 555", 2, {0, 5, 10, 0}, {5, 5, 5, 0}},    {"RGB 565", 2, {0, 5, 11, 0}, {5, 6, 5, 0}},
+    {"RGBA 5551", 2, {0, 5, 10, 15}, {5, 5, 5, 1}}, {"RGBA 4444", 2, {0, 4, 8, 12}, {4, 4, 4, 4}},
+    {"RGB 888", 3, {0, 8, 16, 0}, {8, 8, 8, 0}},    {"RGBA 8888", 4, {0, 8, 16, 24}, {8, 8, 8, 8}},
+    {"BGR 555", 2, {10, 5, 0, 0}, {5, 5, 5, 0}},    {"BGR 565", 2, {11, 5, 0, 0}, {5, 6, 5, 0}},
+    {"BGRA 5551", 2, {10, 5, 0, 15}, {5, 5, 5, 1}}, {"BGRA 4444", 2, {8, 4, 0, 12}, {4, 4, 4, 4}},
+    {"BGR 888", 3, {16, 8, 0, 0}, {8, 8, 8, 0}},    {"BGRA 8888", 4, {16, 8, 0, 24}, {8, 8, 8, 8}},
+};
+
+// "layout RGBA 8888", or for a layout without a name its bytes per pixel, shifts and bits.
+void AppendLayout(std::string& Out, const pixel_layout& Layout)
+{
+    for (const NamedLayout& Named : NamedLayouts)
+    {
+        if (Named.BytesPerPixel == Layout.BytesPerPixel &&
+            std::memcmp(Named.Shifts, Layout.ShiftForComponent, sizeof(Named.Shifts)) == 0 &&
+            std::memcmp(Named.Bits, Layout.BitsForComponent, sizeof(Named.Bits)) == 0)
+        {
+            Append(Out, "layout %s", Named.Name);
+            return;
+        }
+    }
+    const int32_t* S = Layout.ShiftForComponent;
+    const int32_t* B = Layout.BitsForComponent;
+    Append(Out, "layout of %d bytes per pixel (shifts %d %d %d %d, bits %d %d %d %d)", Layout.BytesPerPixel, S[0],
+           S[1], S[2], S[3], B[0], B[1], B[2], B[3]);
+}
+
+// One line per texture, by its index in the file's list: its name (the FromFileName, the only
+// name a texture has), size, encoding and layout, images, levels over all images and the
+// bytes of all levels; or that it is stored by reference.
+void AppendTexture(std::string& Out, size_t Index, const ZV2Texture& Texture)
+{
+    Append(Out, "texture %zu ", Index);
+    AppendQuoted(Out, Texture.FromFileName);
+    if (IsStoredByReference(Texture))
+    {
+        Out += ": stored by reference\n";
+        return;
+    }
+    Append(Out, ": %d x %d", Texture.Width, Texture.Height);
+    if (Texture.TextureType == 1)
+    {
+        Out += " cube map";
+    }
+    else if (Texture.TextureType != 0)
+    {
+        Append(Out, " of type %d", Texture.TextureType);
+    }
+    switch (Texture.Encoding)
+    {
+    case 0:
+        Out += ", user-defined encoding";
+        break;
+    case 1:
+        Out += ", raw";
+        break;
+    case 2:
+        Append(Out, ", S3TC format %d", Texture.SubFormat);
+        break;
+    case 3:
+        Append(Out, ", Fjorn%d %s alpha", (Texture.SubFormat & 4) != 0 ? 1 : 0,
+               (Texture.SubFormat & 1) != 0 ? "with" : "without");
+        break;
+    default:
+        Append(Out, ", encoding %d", Texture.Encoding);
+        break;
+    }
+    Out += ", ";
+    AppendLayout(Out, Texture.Layout);
+    uint64_t Levels = 0, Bytes = 0;
+    for (const ZV2TextureImage& Image : Texture.Images)
+    {
+        Levels += Image.Levels.size();
+        for (const ZV2TextureLevel& Level : Image.Levels)
+        {
+            Bytes += Level.ByteCount;
+        }
+    }
+    const uint64_t Images = Texture.Images.size();
+    Append(Out, ", %" PRIu64 " %s, %" PRIu64 " %s, %" PRIu64 " %s\n", Images, CountedNoun(Images, "image", "images"),
+           Levels, CountedNoun(Levels, "level", "levels"), Bytes, ByteNoun(Bytes));
+}
+
 // One line per skeleton (its bones and the names of its roots, the bones without a parent), per
 // animation (duration, time step, track groups, tracks of every kind, and the knots of all
-// their curves), per mesh and per material.
+// their curves), per mesh, per material and per texture.
 void AppendRecords(std::string& Out, const ZV2Records& Records)
 {
     for (const ZV2Skeleton& Skeleton : Records.Skeletons)
@@ -1236,6 +1330,10 @@ void AppendRecords(std::string& Out, const ZV2Records& Records)
     for (const ZV2Material& Material : Records.Materials)
     {
         AppendMaterial(Out, Records, Material);
+    }
+    for (size_t Index = 0; Index < Records.Textures.size(); ++Index)
+    {
+        AppendTexture(Out, Index, Records.Textures[Index]);
     }
 }
 

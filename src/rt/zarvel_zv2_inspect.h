@@ -86,8 +86,13 @@ bool WriteZV2Json(const ZV2File& File, std::string* Json, std::string* Error);
 //   skeleton "Body": 3 bones, root "Hips"
 //   animation "Walk": 1.000000 s, time step 0.008333 s, 1 track group, 12 tracks, 340 knots
 // (roots: the bones whose ParentIndex is -1; tracks of every kind over all track groups; knots
-// of every curve; names quoted with \", \\ and \xNN for control bytes). Records that cannot be
-// read fail the summary.
+// of every curve; names quoted with \", \\ and \xNN for control bytes), then per mesh and per
+// material, then per texture (its index in the file's list, its FromFileName, which is the
+// only name a texture has, size, encoding, layout, images, levels over all images and bytes):
+//   texture 0 "skin.png": 64 x 32, raw, layout RGBA 8888, 1 image, 7 levels, 10920 bytes
+//   texture 1 "far.png": stored by reference
+// (stored by reference: no image, or a zero width or height). Records that cannot be read fail
+// the summary.
 bool WriteZV2Summary(const ZV2File& File, std::string* Text, std::string* Error);
 
 } // namespace zarvel

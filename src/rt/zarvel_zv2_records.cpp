@@ -774,6 +774,67 @@ class RecordReader
                (CheckObject(Image, "texture") && String(Image, "FromFileName", &Out->TextureFromFileName));
     }
 
+    bool Texture(const Located& Object, ZV2Texture* Out)
+    {
+        if (!CheckObject(Object, "texture") || !String(Object, "FromFileName", &Out->FromFileName))
+        {
+            return false;
+        }
+        Out->TextureType = Int32(Object, "TextureType");
+        Out->Width = Int32(Object, "Width");
+        Out->Height = Int32(Object, "Height");
+        Out->Encoding = Int32(Object, "Encoding");
+        Out->SubFormat = Int32(Object, "SubFormat");
+        const Located Layout = Inline(Object, "Layout");
+        Out->Layout.BytesPerPixel = Int32(Layout, "BytesPerPixel");
+        const uint8_t* Shifts = Bytes(Field(Layout, "ShiftForComponent"));
+        const uint8_t* Bits = Bytes(Field(Layout, "BitsForComponent"));
+        for (uint32_t Component = 0; Component < 4; ++Component)
+        {
+            Out->Layout.ShiftForComponent[Component] = ReadInt32LE(Shifts + 4 * Component);
+            Out->Layout.BitsForComponent[Component] = ReadInt32LE(Bits + 4 * Component);
+        }
+        uint32_t Count = 0;
+        FileReference Items;
+        if (!Array(Object, "Images", "texture images", &Count, &Items))
+        {
+            return false;
+        }
+        Out->Images.resize(Count);
+        for (uint32_t Index = 0; Index < Count; ++Index)
+        {
+            const Located Image = {{Items.SectionIndex, Items.Offset + ObjectSize(TextureImageType) * Index},
+                                   TextureImageType};
+            uint32_t LevelCount = 0;
+            FileReference Levels;
+            if (!Array(Image, "MIPLevels", "texture MIP levels", &LevelCount, &Levels))
+            {
+                return false;
+            }
+            std::vector<ZV2TextureLevel>& To = Out->Images[Index].Levels;
+            To.resize(LevelCount);
+            for (uint32_t Level = 0; Level < LevelCount; ++Level)
+            {
+                const Located Record = {
+                    {Levels.SectionIndex, Levels.Offset + ObjectSize(TextureMipLevelType) * Level},
+                    TextureMipLevelType};
+                To[Level].Stride = Int32(Record, "Stride");
+                FileReference Pixels;
+                // The pixel bytes are checked to lie whole in their section but not copied.
+                if (!Array(Record, "Pixels", "texture level pixels", &To[Level].ByteCount, &Pixels))
+                {
+                    return false;
+                }
+                To[Level].Pixels.reset();
+                if (HasArrayPointer(Record, "Pixels"))
+                {
+                    To[Level].Pixels = Pixels;
+                }
+            }
+        }
+        return true;
+    }
+
     // The targets of the non-null entries of one of the root's arrays of references.
     bool RootArray(const Located& Root, const char* Name, std::vector<FileReference>* Targets)
     {
@@ -824,8 +885,9 @@ bool ReadRecords(const ZV2File& File, ZV2Records* Records, std::string* Error)
     }
     RecordReader Reader(File, Error);
     const Located Root = {File.Header.RootObjectReference, FileInfoType};
-    std::vector<FileReference> Skeletons, Models, Animations, Materials, Meshes;
+    std::vector<FileReference> Skeletons, Models, Animations, Textures, Materials, Meshes;
     if (!Reader.CheckObject(Root, "the root file_info") || !Reader.RootArray(Root, "Skeletons", &Skeletons) ||
+        !Reader.RootArray(Root, "Textures", &Textures) ||
         !Reader.RootArray(Root, "Models", &Models) || !Reader.RootArray(Root, "Animations", &Animations) ||
         !Reader.RootArray(Root, "Materials", &Materials) || !Reader.RootArray(Root, "Meshes", &Meshes))
     {
@@ -861,6 +923,14 @@ bool ReadRecords(const ZV2File& File, ZV2Records* Records, std::string* Error)
             return false;
         }
     }
+    Records->Textures.resize(Textures.size());
+    for (size_t Index = 0; Index < Textures.size(); ++Index)
+    {
+        if (!Reader.Texture({Textures[Index], TextureType}, &Records->Textures[Index]))
+        {
+            return false;
+        }
+    }
     // Every material's place is known before any is read: a map may name a later material.
     std::map<std::pair<uint32_t, uint32_t>, int32_t> MaterialIndex;
     for (size_t Index = 0; Index < Materials.size(); ++Index)
@@ -888,6 +958,25 @@ bool ReadRecords(const ZV2File& File, ZV2Records* Records, std::string* Error)
 }
 
 } // namespace
+
+bool IsStoredByReference(const ZV2Texture& Texture)
+{
+    return Texture.Images.empty() || Texture.Width <= 0 || Texture.Height <= 0;
+}
+
+const uint8_t* TextureLevelBytes(const ZV2File& File, const ZV2TextureLevel& Level)
+{
+    if (!Level.Pixels.has_value() || Level.ByteCount == 0 || Level.Pixels->SectionIndex >= File.Sections.size())
+    {
+        return nullptr;
+    }
+    const std::vector<uint8_t>& Data = File.Sections[Level.Pixels->SectionIndex].Data;
+    if (Data.size() < uint64_t(Level.Pixels->Offset) + Level.ByteCount)
+    {
+        return nullptr;
+    }
+    return Data.data() + Level.Pixels->Offset;
+}
 
 const ZV2VertexMember* FindVertexMember(const ZV2VertexData& Data, const std::string& Name)
 {

@@ -1,11 +1,11 @@
 #pragma once
 
-// Our reader's view of the skeletons, models, animations, materials and meshes of a ZV2 file
+// Our reader's view of the skeletons, models, animations, textures, materials and meshes of a ZV2 file
 // read by ReadZV2File: the root file_info followed through the compiled-in record layouts (the
 // file images: packed, 4-byte pointers), every count and reference checked against the bytes
 // present. Null strings read as empty; an array whose pointer is null reads as empty whatever
 // its count; null entries of an array of references (the file's skeletons, models,
-// animations, materials and meshes, an animation's track groups) are skipped. Only these
+// animations, textures, materials and meshes, an animation's track groups) are skipped. Only these
 // records are followed: the stored type definitions are consulted for nothing but the vertex
 // formats (which are made at run time and exist only as stored definitions), so a file whose
 // records are of other layouts reads wrong or fails.
@@ -188,6 +188,40 @@ struct ZV2MaterialMap
     int32_t Map = -1; // index into ZV2Records::Materials; -1 as for a mesh's material bindings
 };
 
+// One MIP level of a texture image: its row stride and where its encoded bytes lie. The
+// bytes are not copied; TextureLevelBytes finds them in the file's sections.
+struct ZV2TextureLevel
+{
+    int32_t Stride = 0;
+    uint32_t ByteCount = 0;              // 0 for a null pixel array whatever its stored count
+    std::optional<FileReference> Pixels; // none for a null pixel array
+};
+
+struct ZV2TextureImage
+{
+    std::vector<ZV2TextureLevel> Levels; // level 0 (the largest) first
+};
+
+// A texture record. Its only name is FromFileName, the image file it came from.
+struct ZV2Texture
+{
+    std::string FromFileName;
+    int32_t TextureType = 0;
+    int32_t Width = 0, Height = 0; // of level 0, pixels
+    int32_t Encoding = 0;          // a TextureEncoding
+    int32_t SubFormat = 0;         // raw 0, the S3TC format, or the FjornFlags
+    pixel_layout Layout = {};
+    std::vector<ZV2TextureImage> Images;
+};
+
+// A texture that holds no pixels of its own, only its file name: no image, or a zero width or
+// height.
+bool IsStoredByReference(const ZV2Texture& Texture);
+
+// The bytes of a level read by ReadZV2Records from File (checked there to lie whole in their
+// section); null for a level without bytes.
+const uint8_t* TextureLevelBytes(const ZV2File& File, const ZV2TextureLevel& Level);
+
 struct ZV2Material
 {
     std::string Name;
@@ -201,13 +235,15 @@ struct ZV2Records
     std::vector<ZV2Skeleton> Skeletons;
     std::vector<ZV2Model> Models;
     std::vector<ZV2Animation> Animations;
+    std::vector<ZV2Texture> Textures;
     std::vector<ZV2Material> Materials;
     std::vector<ZV2Mesh> Meshes;
 };
 
 // False, with one line in *Error, for a file whose records cannot be read: an object or array
 // that does not lie whole in its section (a count that cannot fit in the bytes left is refused
-// before anything of that size is allocated), a negative count, a string without its end, a
+// before anything of that size is allocated), a negative count (a texture's image or level count,
+// a level's byte count included), a string without its end, a
 // vertex format that cannot be decoded or whose vertices are larger than 4 GiB. A
 // hand-made file can reach the same data many times over through shared references; the
 // reader refuses one that makes it copy more than 64 times the bytes of its sections (plus

@@ -1012,4 +1012,219 @@ TEST_F(MeshRecordsTest, DamagedMeshesAndMaterialsAreRefusedWithAMessage)
     }
 }
 
+// ---- Textures ----
+
+// Four textures in the file's list (and a null entry the reader skips): a raw RGBA 8888 one
+// with two levels, a raw BGR 565 one whose rows are padded to 4 bytes, one stored by reference
+// (no image, zero size), and a compressed one with alpha on the second codec.
+struct TextureTree
+{
+    uint8_t Top[32] = {};    // 4 x 2 RGBA 8888, stride 16
+    uint8_t Half[8] = {};    // 2 x 1, stride 8
+    uint8_t Padded[8] = {};  // 3 x 1 BGR 565, stride 8 (6 bytes of pixels)
+    uint8_t Packed[20] = {}; // bytes of a compressed level; never decoded here
+    texture_mip_level ColorLevels[2] = {};
+    texture_mip_level PaddedLevel = {};
+    texture_mip_level PackedLevel = {};
+    texture_image ColorImage = {}, PaddedImage = {}, PackedImage = {};
+    texture Color = {}, Wide = {}, Far = {}, Packed1 = {};
+    texture* Textures[5] = {&Color, &Wide, nullptr, &Far, &Packed1};
+    file_info Info = {};
+
+    TextureTree()
+    {
+        for (uint32_t Index = 0; Index < sizeof(Top); ++Index)
+        {
+            Top[Index] = uint8_t(Index * 7 + 1);
+        }
+        ColorLevels[0] = {16, {32, Top}};
+        ColorLevels[1] = {8, {8, Half}};
+        PaddedLevel = {8, {8, Padded}};
+        PackedLevel = {0, {20, Packed}};
+        ColorImage = {{2, ColorLevels}};
+        PaddedImage = {{1, &PaddedLevel}};
+        PackedImage = {{1, &PackedLevel}};
+
+        InitializeDefaultObject(TextureType, &Color);
+        Color.FromFileName = "skin.png";
+        Color.Width = 4;
+        Color.Height = 2;
+        Color.Encoding = 1;
+        Color.Layout = {4, {0, 8, 16, 24}, {8, 8, 8, 8}};
+        Color.Images = {1, &ColorImage};
+        InitializeDefaultObject(TextureType, &Wide);
+        Wide.FromFileName = "maps/wide.tga";
+        Wide.TextureType = 1;
+        Wide.Width = 3;
+        Wide.Height = 1;
+        Wide.Encoding = 1;
+        Wide.Layout = {2, {11, 5, 0, 0}, {5, 6, 5, 0}};
+        Wide.Images = {1, &PaddedImage};
+        InitializeDefaultObject(TextureType, &Far);
+        Far.FromFileName = "far.png";
+        Far.Layout = {4, {0, 8, 16, 24}, {8, 8, 8, 8}};
+        InitializeDefaultObject(TextureType, &Packed1);
+        Packed1.FromFileName = nullptr;
+        Packed1.Width = 17;
+        Packed1.Height = 16;
+        Packed1.Encoding = 3;
+        Packed1.SubFormat = 1 | 4;
+        Packed1.Layout = {4, {0, 8, 16, 24}, {8, 8, 8, 8}};
+        Packed1.Images = {1, &PackedImage};
+
+        InitializeDefaultObject(FileInfoType, &Info);
+        Info.Textures = {5, Textures};
+    }
+};
+
+TEST_F(RecordsTest, TexturesReadBackFieldByField)
+{
+    const TextureTree Tree;
+    const ZV2File File = WriteAndRead(Tree.Info);
+    ZV2Records Records;
+    std::string Error;
+    ASSERT_TRUE(ReadZV2Records(File, &Records, &Error)) << Error;
+    ASSERT_EQ(Records.Textures.size(), 4u); // the null entry is skipped
+
+    const ZV2Texture& Color = Records.Textures[0];
+    EXPECT_EQ(Color.FromFileName, "skin.png");
+    EXPECT_EQ(Color.TextureType, 0);
+    EXPECT_EQ(Color.Width, 4);
+    EXPECT_EQ(Color.Height, 2);
+    EXPECT_EQ(Color.Encoding, 1);
+    EXPECT_EQ(Color.SubFormat, 0);
+    EXPECT_EQ(Color.Layout.BytesPerPixel, 4);
+    EXPECT_EQ(std::vector<int32_t>(Color.Layout.ShiftForComponent, Color.Layout.ShiftForComponent + 4),
+              (std::vector<int32_t>{0, 8, 16, 24}));
+    EXPECT_EQ(std::vector<int32_t>(Color.Layout.BitsForComponent, Color.Layout.BitsForComponent + 4),
+              (std::vector<int32_t>{8, 8, 8, 8}));
+    EXPECT_FALSE(IsStoredByReference(Color));
+    ASSERT_EQ(Color.Images.size(), 1u);
+    ASSERT_EQ(Color.Images[0].Levels.size(), 2u);
+    const ZV2TextureLevel& Top = Color.Images[0].Levels[0];
+    EXPECT_EQ(Top.Stride, 16);
+    EXPECT_EQ(Top.ByteCount, 32u);
+    const uint8_t* TopBytes = TextureLevelBytes(File, Top);
+    ASSERT_NE(TopBytes, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(TopBytes, TopBytes + 32), std::vector<uint8_t>(Tree.Top, Tree.Top + 32));
+    EXPECT_EQ(Color.Images[0].Levels[1].Stride, 8);
+    EXPECT_EQ(Color.Images[0].Levels[1].ByteCount, 8u);
+
+    const ZV2Texture& Wide = Records.Textures[1];
+    EXPECT_EQ(Wide.FromFileName, "maps/wide.tga");
+    EXPECT_EQ(Wide.TextureType, 1);
+    EXPECT_EQ(Wide.Layout.ShiftForComponent[0], 11);
+    EXPECT_EQ(Wide.Layout.BitsForComponent[1], 6);
+    ASSERT_EQ(Wide.Images.size(), 1u);
+    ASSERT_EQ(Wide.Images[0].Levels.size(), 1u);
+    EXPECT_EQ(Wide.Images[0].Levels[0].Stride, 8);
+
+    const ZV2Texture& Far = Records.Textures[2];
+    EXPECT_EQ(Far.FromFileName, "far.png");
+    EXPECT_TRUE(Far.Images.empty());
+    EXPECT_TRUE(IsStoredByReference(Far));
+
+    const ZV2Texture& Packed = Records.Textures[3];
+    EXPECT_EQ(Packed.FromFileName, ""); // a null name reads as empty
+    EXPECT_EQ(Packed.Encoding, 3);
+    EXPECT_EQ(Packed.SubFormat, 5);
+    ASSERT_EQ(Packed.Images.size(), 1u);
+    EXPECT_EQ(Packed.Images[0].Levels[0].ByteCount, 20u);
+}
+
+// Only an image with a positive width and height holds pixels of its own.
+TEST(TextureRecords, StoredByReferenceMeansNoImageOrNoArea)
+{
+    const struct
+    {
+        int32_t Width, Height;
+        size_t Images;
+        bool ByReference;
+    } Cases[] = {{4, 2, 1, false}, {0, 0, 0, true}, {4, 2, 0, true}, {0, 2, 1, true}, {4, 0, 1, true},
+                 {-1, 2, 1, true}};
+    for (const auto& Case : Cases)
+    {
+        ZV2Texture Texture;
+        Texture.Width = Case.Width;
+        Texture.Height = Case.Height;
+        Texture.Images.resize(Case.Images);
+        EXPECT_EQ(IsStoredByReference(Texture), Case.ByReference)
+            << Case.Width << " x " << Case.Height << ", " << Case.Images << " images";
+    }
+}
+
+// Hand-made from the tree: 32 + 8 bytes in 2 levels; 8 bytes in 1; a size of 0 and no image;
+// the compressed texture's 20 bytes. The textures follow everything else.
+TEST_F(RecordsTest, TheSummaryHasALinePerTexture)
+{
+    const TextureTree Tree;
+    const std::string Summary = SummaryOf(WriteAndRead(Tree.Info));
+    const std::string Lines =
+        "texture 0 \"skin.png\": 4 x 2, raw, layout RGBA 8888, 1 image, 2 levels, 40 bytes\n"
+        "texture 1 \"maps/wide.tga\": 3 x 1 cube map, raw, layout BGR 565, 1 image, 1 level, 8 bytes\n"
+        "texture 2 \"far.png\": stored by reference\n"
+        "texture 3 \"\": 17 x 16, Fjorn1 with alpha, layout RGBA 8888, 1 image, 1 level, 20 bytes\n";
+    const size_t Records = Summary.find("\nRecords: ");
+    ASSERT_NE(Records, std::string::npos) << Summary;
+    const size_t LineEnd = Summary.find('\n', Records + 1);
+    EXPECT_EQ(Summary.substr(LineEnd + 1), Lines) << Summary;
+}
+
+// Offsets in the file images.
+constexpr uint32_t TexturesField = 12;  // file_info
+constexpr uint32_t ImagesField = 60;    // texture
+constexpr uint32_t LayoutField = 24;    // texture
+constexpr uint32_t LevelsField = 0;     // texture_image
+constexpr uint32_t PixelsField = 4;     // texture_mip_level
+
+TEST_F(RecordsTest, DamagedTexturesAreRefusedWithAMessage)
+{
+    const TextureTree Tree;
+    const ZV2File Written = WriteAndRead(Tree.Info);
+    const FileReference Root = Written.Header.RootObjectReference;
+    const FileReference Color = Follow(Written, Follow(Written, Root, TexturesField + 4), 0);
+    const FileReference Image = Follow(Written, Color, ImagesField + 4);
+    const FileReference Level = Follow(Written, Image, LevelsField + 4);
+    const struct
+    {
+        const char* What;
+        std::function<void(ZV2File&)> Damage;
+        const char* Message;
+    } Cases[] = {
+        {"an image count past the section", [&](ZV2File& File) { PutWord(File, Plus(Color, ImagesField), 0x01000000); },
+         "texture images"},
+        {"a negative image count", [&](ZV2File& File) { PutWord(File, Plus(Color, ImagesField), 0x80000000); },
+         "is negative"},
+        {"a level count past the section", [&](ZV2File& File) { PutWord(File, Plus(Image, LevelsField), 0x00100000); },
+         "texture MIP levels"},
+        {"a pixel count one past the section",
+         [&](ZV2File& File) {
+             const FileReference Pixels = Follow(File, Level, PixelsField + 4);
+             const uint64_t Left = File.Sections[Pixels.SectionIndex].Data.size() - Pixels.Offset;
+             PutWord(File, Plus(Level, PixelsField), uint32_t(Left + 1));
+         },
+         "texture level pixels"},
+        {"a negative pixel count", [&](ZV2File& File) { PutWord(File, Plus(Level, PixelsField), 0xFFFFFFFF); },
+         "is negative"},
+        {"a texture cut by the section's end",
+         [&](ZV2File& File) {
+             const uint32_t Size = uint32_t(File.Sections[Color.SectionIndex].Data.size());
+             Retarget(File, Plus(Follow(File, Root, TexturesField + 4), 0),
+                      {Color.SectionIndex, Size - LayoutField - 8});
+         },
+         "texture"},
+    };
+    for (const auto& Case : Cases)
+    {
+        ZV2File File = Written;
+        Case.Damage(File);
+        ZV2Records Records;
+        std::string Error;
+        EXPECT_FALSE(ReadZV2Records(File, &Records, &Error)) << Case.What;
+        EXPECT_NE(Error.find(Case.Message), std::string::npos) << Case.What << ": " << Error;
+        std::string Summary;
+        EXPECT_FALSE(WriteZV2Summary(File, &Summary, &Error)) << Case.What;
+    }
+}
+
 } // namespace

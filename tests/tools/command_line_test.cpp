@@ -3,7 +3,11 @@
 #include "export/zvn2zv2/zvn2zv2_dump.h"
 #include "rt/zarvel_data_type.h"
 #include "rt/zarvel_zv2_format.h"
+#include "rt/zarvel_file_builder.h"
+#include "rt/zarvel_file_data_tree_writer.h"
+#include "rt/zarvel_record_types.h"
 #include "zvn2zv2_command_line.h"
+#include "zvn2zv2_texture_files.h"
 #include "zvn2zv2_tool_support.h"
 
 #include "support/capture.h"
@@ -21,6 +25,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#include <stb/stb_image.h>
 
 namespace
 {
@@ -286,6 +295,258 @@ TEST(CommandLine, InspectHonoursTheMemoryLimit)
     EXPECT_NE(RunTool({"inspect", "--memory-limit", "1.5M", Path}).Err.find("not '1.5M'"), std::string::npos);
     const ToolRun Help = RunTool({"inspect", "--help"});
     EXPECT_EQ(Help.Out.rfind("Usage: zvn2zv2 inspect FILE.zv2 [--json] [--memory-limit SIZE]\n", 0), 0u);
+}
+
+// ---- Texture files ----
+
+// Four textures: raw RGBA 8888 2 x 2 with a 1 x 1 level, raw BGR 565 3 x 1 (rows padded to
+// 8 bytes) named "../x", one stored by reference and one in an encoding without a decoder.
+struct TextureFileTree
+{
+    uint8_t Top[16] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160};
+    uint8_t Half[4] = {1, 2, 3, 4};
+    // Red 31, green 63, blue 31 alone, each in its 565 field (blue lowest), then 2 bytes
+    // of row padding.
+    uint8_t Wide[8] = {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0xEE, 0xEE};
+    uint8_t Packed[4] = {};
+    zarvel::texture_mip_level ColorLevels[2] = {};
+    zarvel::texture_mip_level WideLevel = {}, PackedLevel = {};
+    zarvel::texture_image ColorImage = {}, WideImage = {}, PackedImage = {};
+    zarvel::texture Color = {}, Escape = {}, Far = {}, Compressed = {};
+    zarvel::texture* Textures[4] = {&Color, &Escape, &Far, &Compressed};
+    zarvel::file_info Info = {};
+
+    TextureFileTree()
+    {
+        using namespace zarvel;
+        ColorLevels[0] = {8, {16, Top}};
+        ColorLevels[1] = {4, {4, Half}};
+        WideLevel = {8, {8, Wide}};
+        PackedLevel = {0, {4, Packed}};
+        ColorImage = {{2, ColorLevels}};
+        WideImage = {{1, &WideLevel}};
+        PackedImage = {{1, &PackedLevel}};
+        InitializeDefaultObject(TextureType, &Color);
+        Color.FromFileName = "skin.png";
+        Color.Width = 2;
+        Color.Height = 2;
+        Color.Encoding = 1;
+        Color.Layout = {4, {0, 8, 16, 24}, {8, 8, 8, 8}};
+        Color.Images = {1, &ColorImage};
+        InitializeDefaultObject(TextureType, &Escape);
+        Escape.FromFileName = "../x";
+        Escape.Width = 3;
+        Escape.Height = 1;
+        Escape.Encoding = 1;
+        Escape.Layout = {2, {11, 5, 0, 0}, {5, 6, 5, 0}};
+        Escape.Images = {1, &WideImage};
+        InitializeDefaultObject(TextureType, &Far);
+        Far.FromFileName = "far.png";
+        Far.Encoding = 1;
+        Far.Layout = {4, {0, 8, 16, 24}, {8, 8, 8, 8}};
+        InitializeDefaultObject(TextureType, &Compressed);
+        Compressed.FromFileName = "packed.png";
+        Compressed.Width = 2;
+        Compressed.Height = 2;
+        Compressed.Encoding = 3;
+        Compressed.SubFormat = 1;
+        Compressed.Layout = {4, {0, 8, 16, 24}, {8, 8, 8, 8}};
+        Compressed.Images = {1, &PackedImage};
+        InitializeDefaultObject(FileInfoType, &Info);
+        Info.Textures = {4, Textures};
+    }
+};
+
+std::string WriteTextureFile(const TempDirectory& Directory)
+{
+    const TextureFileTree Tree;
+    zarvel::FileDataTreeWriter* Writer = zarvel::BeginFileDataTreeWriting(zarvel::FileInfoType, &Tree.Info, 6, 0);
+    zarvel::FileBuilder* Builder = zarvel::BeginFile(8, 0x80000011, Directory.Path("").c_str(), "ZarvelExport");
+    EXPECT_NE(Builder, nullptr);
+    EXPECT_TRUE(zarvel::WriteFileDataTree(Writer, Builder));
+    const std::string Path = Directory.Path("textures.zv2");
+    EXPECT_TRUE(zarvel::EndFile(Builder, Path.c_str()));
+    zarvel::EndFileDataTreeWriting(Writer);
+    return Path;
+}
+
+std::set<std::string> FilesIn(const std::string& Directory)
+{
+    std::set<std::string> Names;
+    for (const auto& Entry : std::filesystem::directory_iterator(Directory))
+    {
+        Names.insert(Entry.path().filename().string());
+    }
+    return Names;
+}
+
+// The pixels of a PNG file read back, with its size and channel count.
+struct ReadImage
+{
+    int Width = 0, Height = 0, Channels = 0;
+    std::vector<uint8_t> Pixels;
+};
+
+ReadImage ReadPng(const std::string& Path)
+{
+    ReadImage Image;
+    unsigned char* Pixels = stbi_load(Path.c_str(), &Image.Width, &Image.Height, &Image.Channels, 0);
+    EXPECT_NE(Pixels, nullptr) << Path;
+    if (Pixels != nullptr)
+    {
+        Image.Pixels.assign(Pixels, Pixels + size_t(Image.Width) * size_t(Image.Height) * size_t(Image.Channels));
+        stbi_image_free(Pixels);
+    }
+    return Image;
+}
+
+TEST(CommandLine, ExtractTexturesWritesTheTopLevelOfEveryDecodableTexture)
+{
+    TempDirectory Directory;
+    const std::string Path = WriteTextureFile(Directory);
+    const std::string Out = Directory.Path("out");
+    const ToolRun Run = RunTool({"inspect", Path, "--extract-textures", Out});
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+    EXPECT_NE(Run.Out.find("texture 0 \"skin.png\": 2 x 2, raw, layout RGBA 8888, 1 image, 2 levels, 20 bytes\n"),
+              std::string::npos)
+        << Run.Out;
+    // "../x": '/' becomes '_' and the leading dot '_', so the file stays inside the directory.
+    EXPECT_EQ(FilesIn(Out), (std::set<std::string>{"000-skin.png.png", "001-_._x.png"}));
+    EXPECT_FALSE(std::filesystem::exists(Directory.Path("x.png")));
+
+    const ReadImage Color = ReadPng(Out + "/000-skin.png.png");
+    EXPECT_EQ(Color.Width, 2);
+    EXPECT_EQ(Color.Height, 2);
+    EXPECT_EQ(Color.Channels, 4); // the layout has alpha
+    const TextureFileTree Tree;
+    EXPECT_EQ(Color.Pixels, std::vector<uint8_t>(Tree.Top, Tree.Top + 16));
+
+    const ReadImage Wide = ReadPng(Out + "/001-_._x.png");
+    EXPECT_EQ(Wide.Width, 3);
+    EXPECT_EQ(Wide.Height, 1);
+    EXPECT_EQ(Wide.Channels, 3); // no alpha
+    // 5 and 6 bits at the top of 8, the low bits zero; the row padding is not a pixel.
+    EXPECT_EQ(Wide.Pixels, (std::vector<uint8_t>{248, 0, 0, 0, 252, 0, 0, 0, 248}));
+
+    // One warning each for the texture stored by reference and the one without a decoder.
+    EXPECT_NE(Run.Err.find("warning: texture 2 \"far.png\": stored by reference; no file written\n"),
+              std::string::npos)
+        << Run.Err;
+    EXPECT_NE(Run.Err.find("warning: texture 3 \"packed.png\": its Fjorn encoding cannot be decoded"),
+              std::string::npos)
+        << Run.Err;
+    EXPECT_EQ(std::count(Run.Err.begin(), Run.Err.end(), '\n'), 2) << Run.Err;
+
+    const std::string All = Directory.Path("all");
+    const ToolRun AllRun = RunTool({"inspect", Path, "--extract-textures", All, "--all-levels"});
+    EXPECT_EQ(AllRun.ExitCode, 0) << AllRun.Err;
+    EXPECT_EQ(FilesIn(All), (std::set<std::string>{"000-skin.png.png", "000-skin.png-level1.png", "001-_._x.png"}));
+    const ReadImage Half = ReadPng(All + "/000-skin.png-level1.png");
+    EXPECT_EQ(Half.Width, 1);
+    EXPECT_EQ(Half.Height, 1);
+    EXPECT_EQ(Half.Pixels, std::vector<uint8_t>(Tree.Half, Tree.Half + 4));
+}
+
+TEST(CommandLine, ExtractTexturesNeverOverwritesNorFollowsALink)
+{
+    TempDirectory Directory;
+    const std::string Path = WriteTextureFile(Directory);
+    const std::string Out = Directory.Path("out");
+    std::filesystem::create_directory(Out);
+    WriteFileBytes(Out + "/000-skin.png.png", {'k', 'e', 'e', 'p'});
+    const std::string Outside = Directory.Path("outside.png");
+    std::filesystem::create_symlink(Outside, Out + "/001-_._x.png");
+
+    const ToolRun Run = RunTool({"inspect", Path, "--extract-textures", Out});
+    EXPECT_EQ(Run.ExitCode, 1);
+    EXPECT_EQ(ReadFileBytes(Out + "/000-skin.png.png"), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_FALSE(std::filesystem::exists(Outside)); // the dangling link was not written through
+    EXPECT_TRUE(std::filesystem::is_symlink(Out + "/001-_._x.png"));
+    EXPECT_NE(Run.Err.find("000-skin.png.png: the file exists already"), std::string::npos) << Run.Err;
+}
+
+TEST(CommandLine, ExtractTexturesUsageErrors)
+{
+    const struct
+    {
+        std::vector<std::string> Arguments;
+        const char* Said;
+    } Cases[] = {
+        {{"inspect", "a.zv2", "--extract-textures"}, "--extract-textures needs a directory"},
+        {{"inspect", "a.zv2", "--extract-textures", ""}, "the directory name is empty"},
+        {{"inspect", "a.zv2", "--all-levels"}, "--all-levels needs --extract-textures"},
+    };
+    for (const auto& Case : Cases)
+    {
+        const ToolRun Run = RunTool(Case.Arguments);
+        EXPECT_EQ(Run.ExitCode, 2) << Case.Said;
+        EXPECT_NE(Run.Err.find(Case.Said), std::string::npos) << Run.Err;
+    }
+}
+
+TEST(TextureFiles, NamesKeepOnlySafeCharacters)
+{
+    const struct
+    {
+        const char* Name;
+        const char* Safe;
+    } Cases[] = {
+        {"skin.png", "skin.png"},
+        {"../x", "_._x"},
+        {".hidden", "_hidden"},
+        {"a b/c\\d:e", "a_b_c_d_e"},
+        {"Zz09._-", "Zz09._-"},
+        {"caf\xC3\xA9", "caf__"},
+        {"", ""},
+    };
+    for (const auto& Case : Cases)
+    {
+        EXPECT_EQ(SanitisedTextureName(Case.Name), Case.Safe) << Case.Name;
+    }
+    EXPECT_EQ(SanitisedTextureName(std::string(100, 'a')), std::string(64, 'a'));
+    EXPECT_EQ(TextureFileName(7, "a", 0, 0), "007-a.png");
+    EXPECT_EQ(TextureFileName(1234, "a", 1, 2), "1234-a-image1-level2.png");
+}
+
+// Decoding by the layout rule: a narrower field at the top of 8 bits, a wider one keeps its
+// top 8, an absent one is 0; a payload shorter than the image leaves the rest 0.
+TEST(TextureFiles, RawLevelsDecodeByTheLayoutRule)
+{
+    std::vector<uint8_t> Pixels;
+    std::string Why;
+    const zarvel::pixel_layout RGBA4444 = {2, {0, 4, 8, 12}, {4, 4, 4, 4}};
+    const uint8_t Four[2] = {0x21, 0xF3}; // red 1, green 2, blue 3, alpha 15
+    ASSERT_TRUE(DecodeRawLevel(RGBA4444, 2, Four, 2, 1, 1, true, &Pixels, &Why)) << Why;
+    EXPECT_EQ(Pixels, (std::vector<uint8_t>{0x10, 0x20, 0x30, 0xF0}));
+
+    const zarvel::pixel_layout BGR888 = {3, {16, 8, 0, 0}, {8, 8, 8, 0}};
+    const uint8_t Three[6] = {1, 2, 3, 4, 5, 6};
+    ASSERT_TRUE(DecodeRawLevel(BGR888, 6, Three, 4, 2, 1, true, &Pixels, &Why)) << Why;
+    // Pixel 0 whole (blue in the lowest byte); pixel 1 lies past the 4 bytes present.
+    EXPECT_EQ(Pixels, (std::vector<uint8_t>{3, 2, 1, 0, 0, 0, 0, 0}));
+
+    const zarvel::pixel_layout Wide = {4, {0, 16, 0, 0}, {16, 16, 0, 0}};
+    const uint8_t Words[4] = {0x34, 0x12, 0x78, 0x56};
+    ASSERT_TRUE(DecodeRawLevel(Wide, 4, Words, 4, 1, 1, false, &Pixels, &Why)) << Why;
+    EXPECT_EQ(Pixels, (std::vector<uint8_t>{0x12, 0x56, 0}));
+
+    const struct
+    {
+        zarvel::pixel_layout Layout;
+        int32_t Stride;
+        const char* Said;
+    } Refused[] = {
+        {{0, {0, 0, 0, 0}, {8, 8, 8, 8}}, 4, "bytes per pixel"},
+        {{5, {0, 8, 16, 24}, {8, 8, 8, 8}}, 10, "bytes per pixel"},
+        {{2, {0, 8, 16, 0}, {8, 8, 8, 0}}, 4, "component 2"},
+        {{4, {0, 8, 16, 24}, {8, 8, 8, 9}}, 8, "component 3"},
+        {{4, {0, 8, 16, 24}, {8, 8, 8, 8}}, 7, "stride"},
+    };
+    for (const auto& Case : Refused)
+    {
+        EXPECT_FALSE(DecodeRawLevel(Case.Layout, Case.Stride, Words, 4, 2, 1, true, &Pixels, &Why)) << Case.Said;
+        EXPECT_NE(Why.find(Case.Said), std::string::npos) << Why;
+    }
 }
 
 TEST(SharedLibrary, ExportsTheDumpEntryPointByItsDecoratedName)

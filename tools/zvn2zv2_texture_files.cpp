@@ -1,0 +1,238 @@
+#include "zvn2zv2_texture_files.h"
+#include "zvn2zv2_exclusive_file.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <climits>
+#include <new>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb/stb_image_write.h>
+
+namespace
+{
+
+bool IsKept(char Character)
+{
+    return (Character >= 'A' && Character <= 'Z') || (Character >= 'a' && Character <= 'z') ||
+           (Character >= '0' && Character <= '9') || Character == '.' || Character == '_' || Character == '-';
+}
+
+void AppendBytes(void* Context, void* Data, int Size)
+{
+    std::vector<uint8_t>& Out = *static_cast<std::vector<uint8_t>*>(Context);
+    const uint8_t* From = static_cast<const uint8_t*>(Data);
+    Out.insert(Out.end(), From, From + Size);
+}
+
+const char* EncodingName(int32_t Encoding)
+{
+    switch (Encoding)
+    {
+    case 0:
+        return "user-defined";
+    case 2:
+        return "S3TC";
+    case 3:
+        return "Fjorn";
+    default:
+        return "unknown";
+    }
+}
+
+} // namespace
+
+std::string SanitisedTextureName(const std::string& Name)
+{
+    std::string Out = Name.substr(0, 64);
+    for (char& Character : Out)
+    {
+        if (!IsKept(Character))
+        {
+            Character = '_';
+        }
+    }
+    if (!Out.empty() && Out[0] == '.')
+    {
+        Out[0] = '_';
+    }
+    return Out;
+}
+
+std::string TextureFileName(size_t Index, const std::string& Name, size_t Image, size_t Level)
+{
+    char Number[32];
+    std::snprintf(Number, sizeof(Number), "%03zu-", Index);
+    std::string Out = Number + SanitisedTextureName(Name);
+    if (Image != 0)
+    {
+        Out += "-image" + std::to_string(Image);
+    }
+    if (Level != 0)
+    {
+        Out += "-level" + std::to_string(Level);
+    }
+    return Out + ".png";
+}
+
+bool DecodeRawLevel(const zarvel::pixel_layout& Layout, int32_t Stride, const uint8_t* Bytes, uint64_t Size, int32_t Width,
+                    int32_t Height, bool Alpha, std::vector<uint8_t>* Pixels, std::string* Why)
+{
+    const int32_t BytesPerPixel = Layout.BytesPerPixel;
+    if (BytesPerPixel < 1 || BytesPerPixel > 4)
+    {
+        *Why = "its layout has " + std::to_string(BytesPerPixel) + " bytes per pixel, not 1 to 4";
+        return false;
+    }
+    for (int Component = 0; Component < 4; ++Component)
+    {
+        const int32_t Shift = Layout.ShiftForComponent[Component];
+        const int32_t Bits = Layout.BitsForComponent[Component];
+        if (Bits < 0 || Shift < 0 || (Bits > 0 && int64_t(Shift) + Bits > 8 * int64_t(BytesPerPixel)))
+        {
+            *Why = "component " + std::to_string(Component) + " of its layout lies outside the pixel";
+            return false;
+        }
+    }
+    if (Width <= 0 || Height <= 0 || int64_t(Stride) < int64_t(Width) * BytesPerPixel)
+    {
+        *Why = "its stride " + std::to_string(Stride) + " is shorter than a row";
+        return false;
+    }
+    const uint32_t Channels = Alpha ? 4 : 3;
+    Pixels->assign(uint64_t(Width) * uint64_t(Height) * Channels, 0);
+    uint8_t* To = Pixels->data();
+    for (int32_t Y = 0; Y < Height; ++Y)
+    {
+        for (int32_t X = 0; X < Width; ++X, To += Channels)
+        {
+            const uint64_t At = uint64_t(Y) * uint64_t(Stride) + uint64_t(X) * uint64_t(BytesPerPixel);
+            if (Bytes == nullptr || At + uint64_t(BytesPerPixel) > Size)
+            {
+                continue; // a short payload fills what it holds
+            }
+            uint32_t Pixel = 0;
+            for (int32_t Byte = 0; Byte < BytesPerPixel; ++Byte)
+            {
+                Pixel |= uint32_t(Bytes[At + uint64_t(Byte)]) << (8 * Byte);
+            }
+            for (uint32_t Component = 0; Component < Channels; ++Component)
+            {
+                const int32_t Bits = Layout.BitsForComponent[Component];
+                if (Bits == 0)
+                {
+                    continue;
+                }
+                const uint32_t Field =
+                    uint32_t((uint64_t(Pixel) >> Layout.ShiftForComponent[Component]) & ((uint64_t(1) << Bits) - 1));
+                To[Component] = uint8_t(Bits >= 8 ? Field >> (Bits - 8) : Field << (8 - Bits));
+            }
+        }
+    }
+    return true;
+}
+
+bool ExtractTextures(const zarvel::ZV2File& File, const zarvel::ZV2Records& Records, const std::string& Directory,
+                     bool AllLevels, uint64_t MemoryLimit, const char* Source, FILE* Err)
+{
+    std::string Error;
+    if (!EnsureDirectory(Directory, &Error))
+    {
+        std::fprintf(Err, "zvn2zv2: inspect: %s: %s: %s\n", Source, Directory.c_str(), Error.c_str());
+        return false;
+    }
+    bool Succeeded = true;
+    for (size_t Index = 0; Index < Records.Textures.size(); ++Index)
+    {
+        const zarvel::ZV2Texture& Texture = Records.Textures[Index];
+        const auto Warn = [&](const std::string& Why) {
+            std::fprintf(Err, "zvn2zv2: inspect: %s: warning: texture %zu \"%s\": %s; no file written\n", Source, Index,
+                         SanitisedTextureName(Texture.FromFileName).c_str(), Why.c_str());
+        };
+        if (zarvel::IsStoredByReference(Texture))
+        {
+            Warn("stored by reference");
+            continue;
+        }
+        if (Texture.Encoding != 1)
+        {
+            Warn(std::string("its ") + EncodingName(Texture.Encoding) + " encoding cannot be decoded");
+            continue;
+        }
+        const bool Alpha = Texture.Layout.BitsForComponent[3] > 0;
+        // Every level is decoded before any file is written, so a texture that cannot be
+        // decoded leaves no file and gets one warning.
+        struct Output
+        {
+            std::string Name;
+            std::vector<uint8_t> Png;
+        };
+        std::vector<Output> Outputs;
+        std::string Why;
+        for (size_t Image = 0; Image < Texture.Images.size() && Why.empty(); ++Image)
+        {
+            const std::vector<zarvel::ZV2TextureLevel>& Levels = Texture.Images[Image].Levels;
+            const size_t LevelCount = AllLevels ? Levels.size() : std::min<size_t>(Levels.size(), 1);
+            for (size_t Level = 0; Level < LevelCount && Why.empty(); ++Level)
+            {
+                // Each level halves the one before with a shift, as the builder made it.
+                const int32_t Width = Level < 31 ? Texture.Width >> Level : 0;
+                const int32_t Height = Level < 31 ? Texture.Height >> Level : 0;
+                if (Width == 0 || Height == 0)
+                {
+                    continue;
+                }
+                const uint64_t Bytes = uint64_t(Width) * uint64_t(Height) * 4;
+                if (Bytes > MemoryLimit || Width > INT_MAX / 4)
+                {
+                    Why = "level " + std::to_string(Level) + " needs " + std::to_string(Bytes) +
+                          " bytes, more than the memory limit";
+                    break;
+                }
+                try
+                {
+                    std::vector<uint8_t> Pixels;
+                    const zarvel::ZV2TextureLevel& Stored = Levels[Level];
+                    std::string Reason;
+                    if (!DecodeRawLevel(Texture.Layout, Stored.Stride, zarvel::TextureLevelBytes(File, Stored),
+                                        Stored.ByteCount, Width, Height, Alpha, &Pixels, &Reason))
+                    {
+                        Why = "level " + std::to_string(Level) + " cannot be decoded: " + Reason;
+                        break;
+                    }
+                    Output Out;
+                    Out.Name = TextureFileName(Index, Texture.FromFileName, Image, Level);
+                    const int Channels = Alpha ? 4 : 3;
+                    if (stbi_write_png_to_func(AppendBytes, &Out.Png, Width, Height, Channels, Pixels.data(),
+                                               Width * Channels) == 0)
+                    {
+                        Why = "level " + std::to_string(Level) + " cannot be encoded as PNG";
+                        break;
+                    }
+                    Outputs.push_back(std::move(Out));
+                }
+                catch (const std::bad_alloc&)
+                {
+                    Why = "no memory to decode level " + std::to_string(Level);
+                }
+            }
+        }
+        if (!Why.empty())
+        {
+            Warn(Why);
+            continue;
+        }
+        for (const Output& Out : Outputs)
+        {
+            bool Taken = false;
+            if (!WriteNewFileInDirectory(Directory, Out.Name, Out.Png, &Taken, &Error))
+            {
+                std::fprintf(Err, "zvn2zv2: inspect: %s: %s/%s: %s\n", Source, Directory.c_str(), Out.Name.c_str(),
+                             Error.c_str());
+                Succeeded = false;
+            }
+        }
+    }
+    return Succeeded;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+// `inspect --extract-textures DIR`: every texture's MIP levels decoded and written as PNG
+// files into DIR.
+
+#include "rt/zarvel_zv2_reader.h"
+#include "rt/zarvel_zv2_records.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// A texture's name made safe as part of one file name: A-Z a-z 0-9 . _ - kept, every other
+// byte '_', at most 64 characters, and a leading '.' made '_'.
+std::string SanitisedTextureName(const std::string& Name);
+
+// "NNN-NAME.png" for level 0 of image 0; "-imageI" after NAME for the images after the first,
+// "-levelL" after that for the levels after the first. NNN: Index, at least three digits.
+std::string TextureFileName(size_t Index, const std::string& Name, size_t Image, size_t Level);
+
+// Decodes a raw level of Width x Height pixels in Layout, Stride bytes per row, from the Size
+// bytes at Bytes into 8-bit RGBA (Alpha true) or RGB, row after row without padding. Each
+// component is the top 8 bits of the stored one, a narrower one placed at the top with its
+// low bits zero; a component the layout lacks is 0. Bytes past Size read as 0. False with a
+// reason for a layout that does not describe pixels (1 to 4 bytes, every component inside
+// them) or a stride shorter than a row.
+bool DecodeRawLevel(const zarvel::pixel_layout& Layout, int32_t Stride, const uint8_t* Bytes, uint64_t Size, int32_t Width,
+                    int32_t Height, bool Alpha, std::vector<uint8_t>* Pixels, std::string* Why);
+
+// Writes the top level of every image of every texture (AllLevels: every level) into
+// Directory, which is created when absent. A texture stored by reference, or one that cannot
+// be decoded, gets no file and one warning on Err; a level of zero width or height gets no file.
+// A level whose width x height x 4 bytes pass MemoryLimit cannot be decoded. False when a file
+// cannot be created or written (an existing one is never overwritten); every other file is
+// still written. Messages start with "zvn2zv2: inspect: SOURCE: ".
+bool ExtractTextures(const zarvel::ZV2File& File, const zarvel::ZV2Records& Records, const std::string& Directory,
+                     bool AllLevels, uint64_t MemoryLimit, const char* Source, FILE* Err);
