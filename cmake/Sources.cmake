@@ -44,6 +44,8 @@ set(ZARVEL_RUNTIME_SOURCES
   # Pixel layouts and texture level sizes, and the texture builder.
   src/rt/zarvel_texture.cpp
   src/rt/zarvel_texture_builder.cpp
+  # Resampling of 32-bit images (MIP levels and resized levels).
+  src/rt/zarvel_image_operations.cpp
   src/rt/posix/posix_zarvel_error.cpp
   src/rt/posix/posix_zarvel_file_reader.cpp
   src/rt/posix/posix_zarvel_process.cpp

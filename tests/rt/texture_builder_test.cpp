@@ -5,6 +5,7 @@
 
 #include "support/log_capture.h"
 
+#include "rt/zarvel_image_operations.h"
 #include "rt/zarvel_memory.h"
 #include "rt/zarvel_record_types.h"
 #include "rt/zarvel_texture.h"
@@ -196,6 +197,35 @@ TEST(TextureBuilder, TheFinishedBlockHoldsEveryField)
     {
         EXPECT_EQ(*Byte, 0);
     }
+}
+
+TEST(TextureBuilder, EveryFurtherLevelIsResampledFromTheSource)
+{
+    // An 8 x 4 RGBA 8888 texture with 4 levels: 8 x 4 (the source), then 4 x 2, 2 x 1 and
+    // 1 x 0. Each resampled level equals the cubic resampling of the whole source to its
+    // size, not of the level before it; the last is empty.
+    const std::vector<uint8_t> Source = SourceImage(4, 32);
+    TextureBuilder* Builder = BeginRawTexture(8, 4, RGBA8888PixelLayout, 4);
+    EncodeImage(Builder, 8, 4, 32, 4, Source.data());
+    const FinishedTexture Finished = Finish(Builder);
+    ASSERT_NE(Finished.Texture, nullptr);
+    const texture_image& Image = Finished.Texture->Images.Items[0];
+    ASSERT_EQ(Image.MIPLevels.Count, 4);
+    const int32_t Sizes[2][2] = {{4, 2}, {2, 1}};
+    for (int Index = 1; Index <= 2; ++Index)
+    {
+        const int32_t Width = Sizes[Index - 1][0];
+        const int32_t Height = Sizes[Index - 1][1];
+        std::vector<uint8_t> Expected(size_t(Width) * Height * 4, 0);
+        ASSERT_TRUE(ResampleImage(CubicFilter, 8, 4, 32, Source.data(), Width, Height, Width * 4, Expected.data()));
+        const texture_mip_level& Level = Image.MIPLevels.Items[Index];
+        ASSERT_EQ(Level.Stride, Width * 4);
+        ASSERT_EQ(Level.Pixels.Count, int32_t(Expected.size()));
+        const std::vector<uint8_t> Got(Level.Pixels.Items, Level.Pixels.Items + Level.Pixels.Count);
+        EXPECT_EQ(Got, Expected) << "level " << Index;
+    }
+    EXPECT_EQ(Image.MIPLevels.Items[3].Pixels.Count, 0);
+    EXPECT_EQ(Image.MIPLevels.Items[3].Pixels.Items, nullptr);
 }
 
 TEST(TextureBuilder, BeginsSetEncodingSubFormatAndLayout)
