@@ -296,8 +296,8 @@ void AddTextureMembers(const TextureBuilder& Builder, texture** Texture, uint8_t
 // rounded up to the allocation alignment).
 uint64_t ResultingSize(uint64_t ImageCount, uint64_t PixelBytes, uint64_t MIPRecordBytes)
 {
-    const uint64_t Alignment = DefaultAlignment;
-    auto Round = [Alignment](uint64_t Size) { return (Size + Alignment - 1) / Alignment * Alignment; };
+    constexpr uint64_t Alignment = DefaultAlignment;
+    const auto Round = [](uint64_t Size) { return (Size + Alignment - 1) / Alignment * Alignment; };
     return Round(sizeof(texture)) + Round(ImageCount * sizeof(texture_image)) + Round(PixelBytes) + MIPRecordBytes;
 }
 
