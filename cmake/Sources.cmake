@@ -93,6 +93,7 @@ set(ZVN2ZV2_CONVERTER_SOURCES
   src/export/zvn2zv2/legacy/zvn_read_stream.cpp
   src/export/zvn2zv2/legacy/zvn_legacy_scene.cpp
   src/export/zvn2zv2/legacy/zvn_legacy_tracks.cpp
+  src/export/zvn2zv2/legacy/zvn_texture_decoding.cpp
   src/export/zvn2zv2/zvn2zv2_tool_scene.cpp
   src/export/zvn2zv2/zvn2zv2_zarvel_tool_interface.cpp
   src/export/zvn2zv2/zvn2zv2_dump.cpp

@@ -4,8 +4,12 @@
 #include "export/zarvel_scene_parser.h"
 #include "export/zarvel_tool_interface.h"
 #include "export/zarvel_tool_node_graph.h"
+#include "rt/zarvel_log.h"
 #include "rt/zarvel_memory.h"
 #include "rt/zarvel_record_types.h"
+#include "rt/zarvel_source_location.h"
+#include "rt/zarvel_texture.h"
+#include "rt/zarvel_texture_builder.h"
 
 #include <cstdint>
 
@@ -14,6 +18,152 @@ namespace zarvel
 
 namespace
 {
+
+// Texture settings.
+constexpr uint32_t ForceWidthSetting = 12;  // "Force width to closest power of 2"
+constexpr uint32_t MaximumWidthSetting = 13;
+constexpr uint32_t ForceHeightSetting = 15; // "Force height to closest power of 2"
+constexpr uint32_t MaximumHeightSetting = 16;
+constexpr uint32_t NoAlphaFormatSetting = 19; // "No alpha"
+constexpr uint32_t GenerateMIPMapsSetting = 27;
+constexpr uint32_t MaximumMIPLevelsSetting = 29;
+constexpr uint32_t MinimumWidthSetting = 30;
+constexpr uint32_t MinimumHeightSetting = 31;
+constexpr uint32_t AlphaFormatSetting = 36; // "Alpha"
+constexpr uint32_t PixelDataSetting = 132;  // "Pixel data", a file settings section
+constexpr int32_t DefaultPixelDataSection = 5;
+constexpr int32_t RawStrideAlignment = 4;
+
+// The raw choices of "No alpha" and "Alpha" and the layouts they store.
+struct RawTextureChoice
+{
+    uint32_t Identifier;
+    const pixel_layout* Layout;
+};
+constexpr RawTextureChoice RawTextureChoices[] = {
+    {38, &RGB555PixelLayout},   {39, &RGB565PixelLayout},   {40, &RGBA5551PixelLayout}, {41, &RGBA4444PixelLayout},
+    {20, &RGB888PixelLayout},   {42, &RGBA8888PixelLayout}, {43, &BGR555PixelLayout},   {44, &BGR565PixelLayout},
+    {45, &BGRA5551PixelLayout}, {46, &BGRA4444PixelLayout}, {47, &BGR888PixelLayout},   {48, &BGRA8888PixelLayout},
+};
+
+// The Fjorn0/Fjorn1 (21, 37, 134, 135) and S3TC (22, 49, 50, 51, 34) choices. Their encoders
+// are not part of the builder yet, so such a texture is stored by reference only.
+constexpr uint32_t PendingEncoderChoices[] = {21, 37, 134, 135, 22, 49, 50, 51, 34};
+
+const pixel_layout* RawLayoutOf(uint32_t Choice)
+{
+    for (const RawTextureChoice& Raw : RawTextureChoices)
+    {
+        if (Raw.Identifier == Choice)
+        {
+            return Raw.Layout;
+        }
+    }
+    return nullptr;
+}
+
+bool IsPendingEncoderChoice(uint32_t Choice)
+{
+    for (const uint32_t Pending : PendingEncoderChoices)
+    {
+        if (Pending == Choice)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The level count of a W x H texture: 1 without MIP maps; with them one level per halving
+// while both sides stay at their minima, and at most 1 + "Maximum MIP map levels" levels. The
+// top level is always kept, even below the minima.
+int32_t MIPLevelCountOf(const SettingsNode* Settings, int32_t Width, int32_t Height)
+{
+    if (!GetSettingBool(Settings, GenerateMIPMapsSetting))
+    {
+        return 1;
+    }
+    const int32_t MinimumWidth = GetSettingInteger(Settings, MinimumWidthSetting);
+    const int32_t MinimumHeight = GetSettingInteger(Settings, MinimumHeightSetting);
+    const int64_t Bound = 1 + int64_t(GetSettingInteger(Settings, MaximumMIPLevelsSetting));
+    int32_t Levels = 0;
+    while (Width >= MinimumWidth && Height >= MinimumHeight && Width > 0 && Height > 0 && Levels < Bound)
+    {
+        ++Levels;
+        Width >>= 1;
+        Height >>= 1;
+    }
+    return Levels > 0 ? Levels : 1;
+}
+
+// The builder for the tool's image, or null (with a message naming the texture) when it is
+// stored by reference only.
+TextureBuilder* EncodeToolImage(const ToolInterface& Tool, TextureNode* Node, TextureNode* Image, const char* Name)
+{
+    const SettingsNode* Settings = Node->Settings;
+    const bool HasAlpha = Tool.TextureHasAlpha(Tool.Context, Image);
+    const int32_t Width = Tool.GetTextureWidth(Tool.Context, Image);
+    const int32_t Height = Tool.GetTextureHeight(Tool.Context, Image);
+    const int32_t Stride = Tool.GetTextureStride(Tool.Context, Image);
+    const uint8_t* Pixels = Tool.GetTexturePixels(Tool.Context, Image);
+    // An image without area cannot be resampled (its scale would divide by zero).
+    if (Width <= 0 || Height <= 0 || Pixels == nullptr)
+    {
+        Log(WarningLogMessage, ExporterLogOrigin, "%s(%d): Texture %s stored by reference only", ZARVEL_HERE, Name);
+        return nullptr;
+    }
+
+    int32_t AllowedWidth = Width;
+    int32_t AllowedHeight = Height;
+    const uint32_t Flags = (GetSettingBool(Settings, ForceWidthSetting) ? 1u : 0u) |
+                           (GetSettingBool(Settings, ForceHeightSetting) ? 2u : 0u);
+    FindAllowedTextureDimensions(1, 1, GetSettingInteger(Settings, MaximumWidthSetting),
+                                 GetSettingInteger(Settings, MaximumHeightSetting), Flags, AllowedWidth,
+                                 AllowedHeight);
+    const int32_t Levels = MIPLevelCountOf(Settings, AllowedWidth, AllowedHeight);
+
+    const uint32_t Choice = GetSettingChoice(Settings, HasAlpha ? AlphaFormatSetting : NoAlphaFormatSetting);
+    const pixel_layout* Layout = RawLayoutOf(Choice);
+    if (Layout == nullptr)
+    {
+        if (IsPendingEncoderChoice(Choice))
+        {
+            Log(WarningLogMessage, ExporterLogOrigin,
+                "%s(%d): Texture %s stored by reference only: its compressed encoding is not available", ZARVEL_HERE,
+                Name);
+        }
+        else
+        {
+            Log(WarningLogMessage, ExporterLogOrigin, "%s(%d): Unrecognized image format identifier for texture %s",
+                ZARVEL_HERE, Name);
+        }
+        return nullptr;
+    }
+    TextureBuilder* Builder = BeginRawTexture(AllowedWidth, AllowedHeight, *Layout, RawStrideAlignment);
+    // The source is the tool's image at its own size; the builder resamples every level.
+    EncodeImage(Builder, Width, Height, Stride, Levels, Pixels);
+    return Builder;
+}
+
+void PlacePixels(ParseContext& Context, const texture& Texture)
+{
+    if (Context.Writer == nullptr)
+    {
+        return;
+    }
+    const int32_t Section = SectionSetting(Context.FileSettings, PixelDataSetting, DefaultPixelDataSection);
+    for (int32_t Image = 0; Image < Texture.Images.Count; ++Image)
+    {
+        const ArrayReference<texture_mip_level>& Levels = Texture.Images.Items[Image].MIPLevels;
+        for (int32_t Level = 0; Level < Levels.Count; ++Level)
+        {
+            if (Levels.Items[Level].Pixels.Items != nullptr)
+            {
+                PlaceObject(Context.Writer, Levels.Items[Level].Pixels.Items, Section);
+            }
+        }
+    }
+}
 
 // The map list of Material: Count entries from the arena, none filled yet. False when the
 // arena is exhausted (the material then keeps no maps).
@@ -63,10 +213,58 @@ void FillMaps(ParseContext& Context, MaterialNode* Node, material& Material)
             Entry.Map = Map->Material;
         }
     }
-    // The tool's map handle is the material node itself, which needs no release.
+    Tool.ReleaseMaterialMaps(Tool.Context, Maps);
 }
 
 } // namespace
+
+void ExportTexture(ParseContext& Context, TextureNode* Node)
+{
+    const ToolInterface& Tool = *Context.Tool;
+    const char* Name = Tool.GetTextureName(Tool.Context, Node, Context.StringTable);
+    if (Name == nullptr)
+    {
+        Name = ""; // for the messages only
+    }
+    const bool DataIncluded = IsDataIncluded(Node->Settings);
+    TextureBuilder* Builder = nullptr;
+    if (DataIncluded)
+    {
+        if (TextureNode* Image = Tool.GetTextureImage(Tool.Context, Node))
+        {
+            Builder = EncodeToolImage(Tool, Node, Image, Name);
+            Tool.ReleaseTextureImage(Tool.Context, Image);
+        }
+        else
+        {
+            Log(WarningLogMessage, ExporterLogOrigin, "%s(%d): Texture %s stored by reference only", ZARVEL_HERE,
+                Name);
+        }
+    }
+    if (Builder == nullptr)
+    {
+        Builder = BeginRawTexture(0, 0, RGBA8888PixelLayout, RawStrideAlignment);
+    }
+    texture* Texture =
+        EndTextureInPlace(Builder, ArenaAllocate(Context.Arena, GetResultingTextureSize(Builder)));
+    if (Texture == nullptr)
+    {
+        return;
+    }
+    ArrayOfReferences<texture>& Textures = Context.FileInfo.Textures;
+    // The list holds one entry per texture node, and this runs once per included node.
+    if (Textures.Count < Context.Capacity.Textures)
+    {
+        Textures.Items[Textures.Count++] = Texture;
+    }
+    Texture->FromFileName = Tool.GetTextureFileName(Tool.Context, Node);
+    Node->Texture = Texture;
+    PlacePixels(Context, *Texture);
+    if (DataIncluded)
+    {
+        Tool.AttachToolData(Tool.Context, Node, &Texture->ExtendedData);
+    }
+}
 
 void CreateMaterialRecord(ParseContext& Context, MaterialNode* Node)
 {

@@ -217,7 +217,14 @@ void WalkStages(ParseContext& Context, ProgressWindow* Progress)
     const auto GroupName = [&](NodeGroup* Group) { return GetGroupName(Tool, Group, Strings); };
     WalkStage(
         Progress, "Textures", Graph->FirstTexture, [](TextureNode* Node) { return Node->Next; },
-        [&](TextureNode* Node) { return Tool.GetTextureName(Tool.Context, Node, Strings); });
+        [&](TextureNode* Node) { return Tool.GetTextureName(Tool.Context, Node, Strings); },
+        [&](TextureNode* Node)
+        {
+            if (IsIncluded(Node->Settings))
+            {
+                ExportTexture(Context, Node);
+            }
+        });
     // Every material record is made before any is filled, so that a material's maps may name
     // any included material, one later in the walk too; the first pass shows no progress.
     BeginProgressStage(Progress, "Materials");

@@ -70,6 +70,8 @@ struct ToolInterface
     int32_t (*GetTextureHeight)(void* Tool, TextureNode* Image);
     int32_t (*GetTextureStride)(void* Tool, TextureNode* Image);
     const uint8_t* (*GetTexturePixels)(void* Tool, TextureNode* Image);
+    // Hands back an image got from GetTextureImage once the exporter is done with its pixels.
+    void (*ReleaseTextureImage)(void* Tool, TextureNode* Image);
 
     // Materials.
     const char* (*GetMaterialName)(void* Tool, MaterialNode* Material, StringTable* Strings);
@@ -78,6 +80,8 @@ struct ToolInterface
     int32_t (*GetMaterialMapCount)(void* Tool, MaterialNode* Maps);
     MaterialNode* (*GetMaterialMap)(void* Tool, MaterialNode* Maps, int32_t Index);
     const char* (*GetMaterialMapUsage)(void* Tool, MaterialNode* Maps, StringTable* Strings, int32_t Index);
+    // Hands back a map handle got from GetMaterialMaps.
+    void (*ReleaseMaterialMaps)(void* Tool, MaterialNode* Maps);
 
     // Meshes.
     const char* (*GetMeshName)(void* Tool, MeshNode* Mesh, StringTable* Strings);
@@ -186,12 +190,14 @@ struct ToolInterface
     Query(GetTextureHeight) \
     Query(GetTextureStride) \
     Query(GetTexturePixels) \
+    Query(ReleaseTextureImage) \
     Query(GetMaterialName) \
     Query(GetMaterialTexture) \
     Query(GetMaterialMaps) \
     Query(GetMaterialMapCount) \
     Query(GetMaterialMap) \
     Query(GetMaterialMapUsage) \
+    Query(ReleaseMaterialMaps) \
     Query(GetMeshName) \
     Query(GetMeshType) \
     Query(GetMeshGeometry) \

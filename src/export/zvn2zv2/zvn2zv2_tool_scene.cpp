@@ -1,6 +1,7 @@
 #include "export/zvn2zv2/zvn2zv2_tool_scene.h"
 
 #include "export/zvn2zv2/legacy/zvn_damage.h"
+#include "export/zvn2zv2/legacy/zvn_texture_decoding.h"
 #include "rt/zarvel_context.h"
 #include "rt/zarvel_string.h"
 
@@ -275,13 +276,28 @@ bool BuildTextures(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena
         }
         if (!Legacy.Images.empty())
         {
-            // The pixels themselves come from the texture decoders; here the image's size and
-            // whether its format carries alpha.
             const LegacyTextureImage& Image = Legacy.Images[0];
             const uint32_t Format = GetTextureImageFormat(Image);
             Record.Width = static_cast<int32_t>(GetTextureImageWidth(Image));
             Record.Height = static_cast<int32_t>(GetTextureImageHeight(Image));
-            Record.HasAlpha = Format == 1 || Format == 3 || Format == 5 || Format == 9 || Format == 10;
+            Record.HasAlpha = TextureFormatHasAlpha(Format) ? 1 : 0;
+            // Formats without an image, or whose decoder has not joined yet, and images
+            // without area keep null pixels: the exporter stores them by reference only.
+            const uint64_t Size = Record.Width > 0 && Record.Height > 0
+                                      ? uint64_t(Record.Width) * uint64_t(Record.Height) * 4u
+                                      : 0;
+            if (Size > 0 && CanDecodeTextureImage(Format))
+            {
+                // An image past 32 bits can never be within the memory limit.
+                Record.Pixels = Size <= UINT32_MAX ? static_cast<uint8_t*>(ArenaAllocate(Arena, uint32_t(Size)))
+                                                   : nullptr;
+                if (Record.Pixels == nullptr)
+                {
+                    return false;
+                }
+                const TextureImageInfo Info = {Format, Record.Width, Record.Height, Image.Payload.Size};
+                DecodeTextureImage(Info, Image.Payload.Data, Record.Pixels);
+            }
         }
     }
     return true;

@@ -209,6 +209,12 @@ int32_t GetTextureHeight(void*, TextureNode* Image) { return RecordOf(Image)->He
 int32_t GetTextureStride(void*, TextureNode* Image) { return RecordOf(Image)->Width * 4; }
 const uint8_t* GetTexturePixels(void*, TextureNode* Image) { return RecordOf(Image)->Pixels; }
 
+// The image is the texture record itself, which lives as long as the tool scene.
+void ReleaseTextureImage(void*, TextureNode*)
+{
+    NothingToDo();
+}
+
 const char* GetMaterialName(void*, MaterialNode* Material, StringTable*)
 {
     return RecordOf(Material)->Name;
@@ -239,6 +245,12 @@ MaterialNode* GetMaterialMap(void*, MaterialNode* Maps, int32_t)
 const char* GetMaterialMapUsage(void*, MaterialNode*, StringTable*, int32_t)
 {
     return "Diffuse Color";
+}
+
+// The map handle is the material record itself.
+void ReleaseMaterialMaps(void*, MaterialNode*)
+{
+    NothingToDo();
 }
 
 const char* GetMeshName(void*, MeshNode* Mesh, StringTable*)

@@ -537,6 +537,11 @@ const uint8_t* GetTexturePixels(void*, TextureNode* Image)
     return Pixels.empty() ? nullptr : Pixels.data();
 }
 
+// The image handle is the texture node itself: nothing to hand back.
+void ReleaseTextureImage(void*, TextureNode*)
+{
+}
+
 const char* GetMaterialName(void*, MaterialNode* Material, StringTable*)
 {
     return RecordOf(Material).Name.c_str();
@@ -567,6 +572,11 @@ const char* GetMaterialMapUsage(void*, MaterialNode* Maps, StringTable*, int32_t
 {
     const testtool::TestMaterialMap* Map = At(RecordOf(Maps).Maps, Index);
     return Map != nullptr ? Map->Usage.c_str() : nullptr;
+}
+
+// The map handle is the material node itself: nothing to hand back.
+void ReleaseMaterialMaps(void*, MaterialNode*)
+{
 }
 
 // A mesh named "throw" makes the tool throw, for the export's fault guard.

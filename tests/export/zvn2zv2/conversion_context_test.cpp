@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -113,8 +114,8 @@ class ConversionContextTest : public ::testing::Test
 };
 
 // Eight threads convert eight different scenes at once, twice over: every output is byte for
-// byte the file a conversion alone writes, each callback hears only its own conversion (the
-// odd ones choose Zimble0 and are warned that it is obsolete, the even ones hear nothing),
+// byte the file a conversion alone writes, each callback hears only its own conversion (its
+// texture's warning, and for the odd ones, which choose Zimble0, that it is obsolete),
 // and no temporary file is left behind.
 TEST_F(ConversionContextTest, EightConversionsAtOnceWriteWhatOneWritesAlone)
 {
@@ -167,11 +168,16 @@ TEST_F(ConversionContextTest, EightConversionsAtOnceWriteWhatOneWritesAlone)
             SCOPED_TRACE(Destinations[Index]);
             ASSERT_EQ(Results[Index], zvn2zv2::ConversionResult::Written);
             EXPECT_EQ(zvntest::ReadFileBytes(Destinations[Index]), Expected[Index]);
-            ASSERT_EQ(Messages[Index].Texts.size(), Index % 2 == 1 ? 1u : 0u) << ::testing::PrintToString(Messages[Index].Texts);
-            if (Index % 2 == 1)
-            {
-                EXPECT_NE(Messages[Index].Texts[0].find("Zimble 0 compression is obsolete"), std::string::npos);
-            }
+            // Every scene has one texture, whose default (compressed) choice has no encoder
+            // yet, so it is stored by reference with one warning.
+            const std::vector<std::string>& Texts = Messages[Index].Texts;
+            ASSERT_EQ(Texts.size(), Index % 2 == 1 ? 2u : 1u) << ::testing::PrintToString(Texts);
+            const auto Has = [&Texts](const char* Part)
+            { return std::any_of(Texts.begin(), Texts.end(), [Part](const std::string& Text)
+                                 { return Text.find(Part) != std::string::npos; }); };
+            EXPECT_TRUE(Has(Index == 0 ? "Texture Checker stored by reference only"
+                                       : "stored by reference only"));
+            EXPECT_EQ(Has("Zimble 0 compression is obsolete"), Index % 2 == 1);
         }
     }
     if (Saved != nullptr)
@@ -343,8 +349,15 @@ TEST_F(ConversionContextTest, AContainerRefusedInsideTheExportIsNoFatalError)
         const bool Fits = Limit > (uint64_t(8) << 20);
         EXPECT_EQ(zvn2zv2::ConvertZVNFile(Limited),
                   Fits ? zvn2zv2::ConversionResult::Written : zvn2zv2::ConversionResult::MemoryLimit);
-        ASSERT_EQ(Messages.Texts.size(), Fits ? 0u : 1u) << ::testing::PrintToString(Messages.Texts);
-        if (!Fits)
+        // One message either way: the refusal, or, once the export runs, the warning that the
+        // scene's texture (its default choice compressed) is stored by reference only.
+        ASSERT_EQ(Messages.Texts.size(), 1u) << ::testing::PrintToString(Messages.Texts);
+        if (Fits)
+        {
+            EXPECT_NE(Messages.Texts[0].find("Texture Skin3 stored by reference only"), std::string::npos)
+                << Messages.Texts[0];
+        }
+        else
         {
             EXPECT_NE(Messages.Texts[0].find("for a container: the memory limit of 2097152 bytes is reached"),
                       std::string::npos)

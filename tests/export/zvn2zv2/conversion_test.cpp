@@ -182,9 +182,9 @@ TEST_F(ConversionTest, TheFileInformationIsWrittenWithTheCountsOfTheStagesThatRa
     // Textures to Animations: nine arrays of references; no extended data. The scene's
     // three legacy materials give two material records each; its one node group one
     // skeleton and one model; its one mesh (no snapshots) one mesh with one vertex data and
-    // one topology; its animation one animation with one track group. The texture stage has
-    // not joined yet, so its count is 0.
-    const uint32_t Counts[9] = {0, 6, 1, 1, 1, 1, 1, 1, 1};
+    // one topology; its animation one animation with one track group; its two textures
+    // two texture records.
+    const uint32_t Counts[9] = {2, 6, 1, 1, 1, 1, 1, 1, 1};
     for (uint32_t Array = 0; Array < 9; ++Array)
     {
         EXPECT_EQ(Word(File, At(Root, 12 + 8 * Array)), Counts[Array]) << Array;

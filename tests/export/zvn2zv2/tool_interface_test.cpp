@@ -245,12 +245,14 @@ TEST(ToolInterface, MaterialsTexturesAndTriangles)
     GraphedScene Built(Writer);
     const zarvel::ToolInterface& Tool = Built.Tool;
 
-    // Textures: no pixels yet, so no image; with pixels the node is its own image.
+    // Textures: with pixels the node is its own image; without, there is no image.
     zarvel::TextureNode* TextureNode = Built.Scene->Textures[0].Node;
     EXPECT_STREQ(Tool.GetTextureName(Tool.Context, TextureNode, nullptr), "Skin");
     EXPECT_STREQ(Tool.GetTextureFileName(Tool.Context, TextureNode), "skin.tga");
     EXPECT_STREQ(TextureNode->FileName, "skin.tga");
     EXPECT_NE(TextureNode->FileName, Built.Scene->Textures[0].FileName);
+    ASSERT_NE(Built.Scene->Textures[0].Pixels, nullptr); // decoded from its (empty) raw payload
+    Built.Scene->Textures[0].Pixels = nullptr;
     EXPECT_EQ(Tool.GetTextureImage(Tool.Context, TextureNode), nullptr);
     uint8_t Pixels[16] = {};
     Built.Scene->Textures[0].Pixels = Pixels;

@@ -229,7 +229,11 @@ TEST(ToolScene, MaterialsComeInPairs)
     EXPECT_EQ(Tool.Textures[0].Width, 8);
     EXPECT_EQ(Tool.Textures[0].Height, 4);
     EXPECT_EQ(Tool.Textures[0].HasAlpha, 1);
-    EXPECT_EQ(Tool.Textures[0].Pixels, nullptr); // the decoders fill pixels
+    // A raw image with an empty payload: its pixels are there, all zero.
+    ASSERT_NE(Tool.Textures[0].Pixels, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(Tool.Textures[0].Pixels, Tool.Textures[0].Pixels + 8 * 4 * 4),
+              std::vector<uint8_t>(8 * 4 * 4, 0));
+    EXPECT_EQ(Tool.Textures[1].Pixels, nullptr); // no image
     EXPECT_EQ(Tool.Textures[1].Width, 0);
 
     ASSERT_EQ(Tool.MaterialCount, 8);

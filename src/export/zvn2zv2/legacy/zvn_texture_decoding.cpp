@@ -1,0 +1,127 @@
+#include "export/zvn2zv2/legacy/zvn_texture_decoding.h"
+
+#include "rt/zarvel_memory.h"
+#include "rt/zarvel_source_location.h"
+#include "rt/zarvel_texture.h"
+
+#include <cstring>
+
+namespace zvn2zv2
+{
+
+using namespace zarvel;
+
+namespace
+{
+
+// Bytes of a Width x Height image of BytesPerPixel bytes, in 64 bits (0 for no area).
+uint64_t ImageBytes(const TextureImageInfo& Info, uint32_t BytesPerPixel)
+{
+    if (Info.Width <= 0 || Info.Height <= 0)
+    {
+        return 0;
+    }
+    return uint64_t(Info.Width) * uint64_t(Info.Height) * BytesPerPixel;
+}
+
+// Raw pixels: formats 0 and 1 (RGBA 8888) and 6 (RGB 888), copied as they are.
+class RawTextureDecoder final : public TextureDecoder
+{
+  public:
+    bool CanDecode(const TextureImageInfo& Info) const override
+    {
+        return Info.Format == 0 || Info.Format == 1 || Info.Format == 6;
+    }
+    void DescribeOutput(const TextureImageInfo& Info, TextureOutputDescription& Output) const override
+    {
+        const bool ThreeBytes = Info.Format == 6;
+        const uint32_t BytesPerPixel = ThreeBytes ? 3u : 4u;
+        const uint64_t Size = ImageBytes(Info, BytesPerPixel);
+        Output.Width = Info.Width;
+        Output.Height = Info.Height;
+        Output.Stride = Info.Width > 0 ? Info.Width * static_cast<int32_t>(BytesPerPixel) : 0;
+        Output.Size = Size <= UINT32_MAX ? static_cast<uint32_t>(Size) : 0;
+        Output.Kind = 0;
+        Output.Layout = ThreeBytes ? RGB888PixelLayout : RGBA8888PixelLayout;
+    }
+    void Decode(const TextureImageInfo& Info, const uint8_t* Payload, const TextureOutputDescription& Output,
+                uint8_t* Destination) const override
+    {
+        const uint32_t Count = Info.PayloadSize < Output.Size ? Info.PayloadSize : Output.Size;
+        if (Count > 0 && Payload != nullptr)
+        {
+            std::memcpy(Destination, Payload, Count);
+        }
+    }
+};
+
+const RawTextureDecoder RawDecoder;
+
+// The decoders in the order they are asked; the compressed families join here.
+const TextureDecoder* const Decoders[] = {&RawDecoder};
+
+const TextureDecoder* DecoderFor(const TextureImageInfo& Info)
+{
+    for (const TextureDecoder* Decoder : Decoders)
+    {
+        if (Decoder->CanDecode(Info))
+        {
+            return Decoder;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool TextureFormatHasAlpha(uint32_t Format)
+{
+    return Format == 1 || Format == 3 || Format == 5 || Format == 9 || Format == 10;
+}
+
+bool CanDecodeTextureImage(uint32_t Format)
+{
+    return DecoderFor({Format, 0, 0, 0}) != nullptr;
+}
+
+bool DecodeTextureImage(const TextureImageInfo& Info, const uint8_t* Payload, uint8_t* Pixels)
+{
+    const uint64_t PixelBytes = ImageBytes(Info, 4);
+    if (PixelBytes == 0 || PixelBytes > UINT32_MAX)
+    {
+        return false;
+    }
+    std::memset(Pixels, 0, static_cast<size_t>(PixelBytes));
+    const TextureDecoder* Decoder = DecoderFor(Info);
+    if (Decoder == nullptr)
+    {
+        return false;
+    }
+    TextureOutputDescription Output = {};
+    Decoder->DescribeOutput(Info, Output);
+    if (std::memcmp(&Output.Layout, &RGBA8888PixelLayout, sizeof(pixel_layout)) == 0)
+    {
+        // Already the tool scene's layout: straight into the pixels.
+        Decoder->Decode(Info, Payload, Output, Pixels);
+        return true;
+    }
+    // Another layout: through a zeroed temporary buffer of the image's 32-bit size, then
+    // converted.
+    void* Temporary = AllocateCallback(ZARVEL_HERE, 4, static_cast<uint32_t>(PixelBytes));
+    if (Temporary == nullptr)
+    {
+        return false;
+    }
+    std::memset(Temporary, 0, static_cast<size_t>(PixelBytes));
+    if (Output.Size > PixelBytes)
+    {
+        Output.Size = static_cast<uint32_t>(PixelBytes);
+    }
+    Decoder->Decode(Info, Payload, Output, static_cast<uint8_t*>(Temporary));
+    ConvertPixelFormat(Info.Width, Info.Height, Output.Layout, Output.Stride, Temporary, RGBA8888PixelLayout,
+                       Info.Width * 4, Pixels);
+    DeallocateCallback(ZARVEL_HERE, Temporary);
+    return true;
+}
+
+} // namespace zvn2zv2
