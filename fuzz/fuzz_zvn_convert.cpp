@@ -64,7 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     Request.SourceFileName = Source.c_str();
     Request.DestFileName = Destination.c_str();
     Request.Out = Sink;
-    Request.MemoryLimit = 256u << 20;
+    // The export's work grows with what a file declares, not with its size: a few keys can
+    // claim an animation of half an hour, which is sampled and fitted at 120 samples a second.
+    // The memory limit bounds the samples a conversion may hold (the sampler and the solver
+    // refuse past it), and so the time of one run; 32 MiB keeps every run of the
+    // instrumented build well inside the fuzzer's per-input time limit.
+    Request.MemoryLimit = 32u << 20;
     zvn2zv2::ConvertZVNFile(Request);
     unlink(Destination.c_str());
     return 0;
