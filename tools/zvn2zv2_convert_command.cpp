@@ -25,6 +25,8 @@ const char* const ConvertHelp =
     "                       Set the item LABEL of the top-level settings REQUESTER (\"File\",\n"
     "                       \"Textures\", \"Materials\", \"Meshes\", \"Models\", \"Animations\") and\n"
     "                       every object below it, e.g. --set \"File/File compression=No compression\".\n"
+    "                       LABEL may name a selected choice's setting as 'zvn2zv2 settings'\n"
+    "                       lists it, e.g. --set \"Textures/No alpha/Compression=5\".\n"
     "  --strict             Fail (and write nothing) when the source is damaged, instead of\n"
     "                       converting what could be read with a warning for what was dropped.\n"
     "  --memory-limit SIZE  Memory the conversion may hold at once: bytes, or with K, M or G\n"

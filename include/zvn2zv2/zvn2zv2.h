@@ -68,9 +68,13 @@ ZVN2ZV2_C_API void ZVN2ZV2_CDECL zvn2zv2_options_free(zvn2zv2_options* options);
 ZVN2ZV2_C_API int ZVN2ZV2_CDECL zvn2zv2_options_load_settings(zvn2zv2_options* options, const char* zes_path);
 /* Adds the assignment "REQUESTER/LABEL=VALUE": the item LABEL of the top-level settings
  * REQUESTER ("Settings", "File", "Textures", "Materials", "Meshes", "Models", "Animations")
- * takes VALUE, and so does every object below it that has not locked it. Checked at once
- * (ZVN2ZV2_ERROR_SETTINGS, with the valid names in a message, when it names no requester,
- * label or value); applied at each conversion in the order the assignments were added. */
+ * takes VALUE, and so does every object below it that has not locked it. LABEL may name a
+ * setting of a combobox's selected choice, "No alpha/Compression", or that setting's label
+ * alone when one selected choice alone has it. Checked at once, on the settings as the
+ * loaded file and the earlier assignments leave them (ZVN2ZV2_ERROR_SETTINGS, with the valid
+ * names in a message, when it names no requester, label or value, or a label several
+ * selected choices have); applied at each conversion in the order the assignments were
+ * added. */
 ZVN2ZV2_C_API int ZVN2ZV2_CDECL zvn2zv2_options_set(zvn2zv2_options* options, const char* assignment);
 
 /* The message callback: type is one of ZVN2ZV2_MESSAGE_*, text (valid during the call only)

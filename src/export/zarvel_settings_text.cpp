@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <vector>
 
 namespace zarvel
@@ -26,7 +27,9 @@ std::string FormatReal(float Value)
     return Result.ec == std::errc() ? std::string(Text, Result.ptr) : std::string("?");
 }
 
-void AppendItems(std::string& Out, const Requester* Source, int Indent)
+// Prefix is the path of combobox labels that leads to Source ("No alpha/"), empty for a
+// node's own items: each line shows the label an assignment takes.
+void AppendItems(std::string& Out, const Requester* Source, int Indent, const std::string& Prefix)
 {
     for (const RequesterItem* Item = Source != nullptr ? Source->FirstItem : nullptr; Item != nullptr;
          Item = Item->NextItem)
@@ -35,12 +38,13 @@ void AppendItems(std::string& Out, const Requester* Source, int Indent)
         {
             continue;
         }
+        const std::string Label = Prefix + NameOrUnnamed(Item->Label);
         Out.append(static_cast<size_t>(Indent), ' ');
-        Out += std::to_string(Item->Identifier) + " " + NameOrUnnamed(Item->Label) + " = " + FormatItemValue(Item);
+        Out += std::to_string(Item->Identifier) + " " + Label + " = " + FormatItemValue(Item);
         Out += Item->Locked != 0 ? " [locked]\n" : "\n";
         if (Item->Kind == ComboBoxItem)
         {
-            AppendItems(Out, Item->Value.ComboBox.Selected, Indent + 2);
+            AppendItems(Out, Item->Value.ComboBox.Selected, Indent + 2, Label + "/");
         }
     }
 }
@@ -52,7 +56,7 @@ void AppendNode(std::string& Out, const SettingsNode* Node, const std::string& P
         Out += Out.empty() ? "" : "\n";
         Out += Path + " (" + NameOrUnnamed(Node->Requester->Name) + ", " +
                std::to_string(Node->Requester->Identifier) + ")\n";
-        AppendItems(Out, Node->Requester, 2);
+        AppendItems(Out, Node->Requester, 2, "");
     }
     for (const SettingsNode* Child = Node->FirstChild; Child != nullptr; Child = Child->NextSibling)
     {
@@ -108,32 +112,156 @@ SettingsNode* FindTopLevelNode(SettingsNode* Root, const std::string& Name, std:
     return nullptr;
 }
 
-RequesterItem* FindLabelledItem(const SettingsNode* Node, const std::string& Label, std::string* Error)
+// An item an assignment reaches and the identifiers that lead to it from the node's
+// requester: the item's own, or a combobox's, its selected choice's, and so on down to the
+// item (the path ApplyItemToTree follows in every node below).
+struct ReachedItem
 {
-    std::vector<std::string> Valid;
-    for (RequesterItem* Item = Node->Requester != nullptr ? Node->Requester->FirstItem : nullptr; Item != nullptr;
+    RequesterItem* Item = nullptr;
+    std::vector<uint32_t> Path;
+};
+
+const Requester* SelectedChoice(const RequesterItem* Item)
+{
+    return Item->Kind == ComboBoxItem ? Item->Value.ComboBox.Selected : nullptr;
+}
+
+std::vector<uint32_t> Extended(std::vector<uint32_t> Path, std::initializer_list<uint32_t> More)
+{
+    Path.insert(Path.end(), More);
+    return Path;
+}
+
+// Label is an item's own label, or "COMBOBOX/REST" where REST is reached the same way in the
+// combobox's selected choice. Labels may hold "/" themselves, so every split is tried, the
+// whole label first.
+bool ReachByPath(const Requester* Source, std::string_view Label, ReachedItem* Reached)
+{
+    if (Source == nullptr)
+    {
+        return false;
+    }
+    for (RequesterItem* Item = Source->FirstItem; Item != nullptr; Item = Item->NextItem)
+    {
+        if (Item->Kind != SeparatorItem && Matches(Item->Label, std::string(Label)))
+        {
+            *Reached = {Item, {Item->Identifier}};
+            return true;
+        }
+    }
+    for (size_t Slash = Label.find('/'); Slash != std::string_view::npos; Slash = Label.find('/', Slash + 1))
+    {
+        const std::string ComboBox(Label.substr(0, Slash));
+        for (RequesterItem* Item = Source->FirstItem; Item != nullptr; Item = Item->NextItem)
+        {
+            const Requester* Choice = SelectedChoice(Item);
+            ReachedItem Inner;
+            if (Choice != nullptr && Matches(Item->Label, ComboBox) &&
+                ReachByPath(Choice, Label.substr(Slash + 1), &Inner))
+            {
+                Reached->Item = Inner.Item;
+                Reached->Path = {Item->Identifier, Choice->Identifier};
+                Reached->Path.insert(Reached->Path.end(), Inner.Path.begin(), Inner.Path.end());
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Every item labelled Label in the selected choices of Source's comboboxes, and of theirs
+// further down, with the path of combobox labels ("No alpha") that leads to each.
+void CollectInSelectedChoices(const Requester* Source, const std::string& Label, const std::string& Prefix,
+                              const std::vector<uint32_t>& Path, std::vector<ReachedItem>* Found,
+                              std::vector<std::string>* ComboBoxes)
+{
+    for (const RequesterItem* Item = Source->FirstItem; Item != nullptr; Item = Item->NextItem)
+    {
+        const Requester* Choice = SelectedChoice(Item);
+        if (Choice == nullptr)
+        {
+            continue;
+        }
+        const std::vector<uint32_t> Inner = Extended(Path, {Item->Identifier, Choice->Identifier});
+        const std::string Name = Prefix + NameOrUnnamed(Item->Label);
+        for (RequesterItem* Sub = Choice->FirstItem; Sub != nullptr; Sub = Sub->NextItem)
+        {
+            if (Sub->Kind != SeparatorItem && Matches(Sub->Label, Label))
+            {
+                Found->push_back({Sub, Extended(Inner, {Sub->Identifier})});
+                ComboBoxes->push_back(Name);
+            }
+        }
+        CollectInSelectedChoices(Choice, Label, Name + "/", Inner, Found, ComboBoxes);
+    }
+}
+
+// The labels an assignment may name in Source, a selected choice's settings as paths
+// ("No alpha/Compression"), in the order they are listed.
+void CollectLabels(const Requester* Source, const std::string& Prefix, std::vector<std::string>* Labels)
+{
+    for (const RequesterItem* Item = Source != nullptr ? Source->FirstItem : nullptr; Item != nullptr;
          Item = Item->NextItem)
     {
         if (Item->Kind == SeparatorItem)
         {
             continue;
         }
-        if (Matches(Item->Label, Label))
+        const std::string Label = Prefix + NameOrUnnamed(Item->Label);
+        Labels->push_back(Label);
+        if (const Requester* Choice = SelectedChoice(Item); Choice != nullptr)
         {
-            return Item;
+            CollectLabels(Choice, Label + "/", Labels);
         }
-        Valid.push_back(NameOrUnnamed(Item->Label));
+    }
+}
+
+// An item of the node's requester by its label, by a path through selected choices
+// ("No alpha/Compression"), or by the label alone when exactly one selected choice holds it.
+bool ReachLabelledItem(const SettingsNode* Node, const std::string& Label, ReachedItem* Reached, std::string* Error)
+{
+    if (ReachByPath(Node->Requester, Label, Reached))
+    {
+        return true;
+    }
+    std::vector<ReachedItem> Found;
+    std::vector<std::string> ComboBoxes;
+    if (Node->Requester != nullptr)
+    {
+        CollectInSelectedChoices(Node->Requester, Label, "", {}, &Found, &ComboBoxes);
+    }
+    if (Found.size() == 1)
+    {
+        *Reached = Found.front();
+        return true;
     }
     // Built by appending: the same text as one chain of operator+ draws a spurious -Wrestrict
     // from GCC 12 at -O3.
     std::string Text = "\"";
+    if (!Found.empty())
+    {
+        Text += Label;
+        Text += "\" is a setting of the selected choices of several comboboxes of \"";
+        Text += NameOrUnnamed(Node->Name);
+        Text += "\": ";
+        Text += ListOf(ComboBoxes, true);
+        Text += "; name one, as in \"";
+        Text += ComboBoxes.front();
+        Text += "/";
+        Text += Label;
+        Text += "\"";
+        *Error = Text;
+        return false;
+    }
+    std::vector<std::string> Valid;
+    CollectLabels(Node->Requester, "", &Valid);
     Text += NameOrUnnamed(Node->Name);
     Text += "\" has no setting labelled \"";
     Text += Label;
     Text += "\"; valid labels: ";
     Text += ListOf(Valid, true);
     *Error = Text;
-    return nullptr;
+    return false;
 }
 
 bool ParseWhole(const std::string& Text, int32_t* Value)
@@ -349,11 +477,12 @@ bool ApplySettingAssignment(SettingsNode* Root, const SettingAssignment& Assignm
         return false;
     }
     SettingsNode* Node = FindTopLevelNode(Root, Assignment.Requester, Error);
-    RequesterItem* Item = Node != nullptr ? FindLabelledItem(Node, Assignment.Label, Error) : nullptr;
-    if (Item == nullptr)
+    ReachedItem Reached;
+    if (Node == nullptr || !ReachLabelledItem(Node, Assignment.Label, &Reached, Error))
     {
         return false;
     }
+    RequesterItem* Item = Reached.Item;
     if (!SetItemFromText(Item, Assignment.Value))
     {
         *Error = Quoted(Item->Label) + " takes " + ValidValues(Item) + ", not \"" + Assignment.Value + "\"";
@@ -362,7 +491,8 @@ bool ApplySettingAssignment(SettingsNode* Root, const SettingAssignment& Assignm
     // As an edit of a top-level node does: every object below takes the value unless locked.
     for (SettingsNode* Child = Node->FirstChild; Child != nullptr; Child = Child->NextSibling)
     {
-        ApplyItemToTree(Item, Child, 1, &Item->Identifier, false, false);
+        ApplyItemToTree(Item, Child, static_cast<uint32_t>(Reached.Path.size()), Reached.Path.data(), false,
+                        false);
     }
     return true;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // Settings as text, for command lines: a listing of a whole settings tree, and assignments of
-// the form "REQUESTER/LABEL=VALUE" that set one item of the root or of a top-level node.
+// the form "REQUESTER/LABEL=VALUE" that set one item of the root or of a top-level node, or
+// of the selected choice of one of its comboboxes.
 
 #include "export/zarvel_export_ui.h"
 
@@ -22,10 +23,11 @@ std::string FormatItemValue(const RequesterItem* Item);
 //   Textures/Checker (Texture settings, 10)
 //     75 Include reference in export = on
 //     19 No alpha = Fjorn1 still-image compression
-//       24 Compression = 15
+//       24 No alpha/Compression = 15
 //
-// The items of a combobox's selected choice follow it, indented; " [locked]" ends the line of
-// a locked item. A node without a name (or with an empty one) is shown as "(unnamed)".
+// The items of a combobox's selected choice follow it, indented, each labelled with the path
+// an assignment takes ("No alpha/Compression"); " [locked]" ends the line of a locked item. A
+// node without a name (or with an empty one) is shown as "(unnamed)".
 std::string FormatSettingsTree(const SettingsNode* Root);
 
 struct SettingAssignment
@@ -41,7 +43,10 @@ bool ParseSettingAssignment(std::string_view Text, SettingAssignment* Assignment
 
 // Sets the item labelled Label of the node named Requester, the root ("Settings") or one of
 // its children, and pushes the value down to every node below it except where an item is
-// locked. Names, labels and choices are matched without regard to case. Values: a checkbox
+// locked. Label is one of the node's own labels; or a combobox's label, "/" and a label of
+// its selected choice ("No alpha/Compression"); or a label of a selected choice alone when
+// exactly one selected choice of the node has it (when several have it, *Error names their
+// comboboxes). A node's own label wins over a choice's. Names, labels and choices are matched without regard to case. Values: a checkbox
 // takes on/off (also true/false, yes/no, 1/0); a number a decimal number within its range; a
 // slider one of its values (for a power-of-two slider a power of two); a combobox the name of
 // one of its choices. False, with *Error naming the valid names, labels or values, when the

@@ -338,6 +338,14 @@ TEST_F(CApiTest, AssignmentsAreCheckedWhenSet)
         {"Nowhere/File compression=No compression", ZVN2ZV2_ERROR_SETTINGS, "Nowhere"},
         {"File/File compression=Squeeze", ZVN2ZV2_ERROR_SETTINGS, "Zimble-1 Compression"},
         {"no slash", ZVN2ZV2_ERROR_SETTINGS, "no slash"},
+        // Choice settings are checked against the choices the earlier assignments selected.
+        {"Textures/Compression=5", ZVN2ZV2_ERROR_SETTINGS, "\"No alpha\", \"Alpha\""}, // four selected choices have it
+        {"Textures/No alpha/Compression=5", ZVN2ZV2_OK, nullptr},
+        {"Textures/No alpha=4-bit S3TC no alpha", ZVN2ZV2_OK, nullptr},
+        {"Textures/Alpha=8-bit S3TC auto alpha", ZVN2ZV2_OK, nullptr},
+        {"Textures/Normal/bump with alpha=8-bit S3TC auto alpha", ZVN2ZV2_OK, nullptr},
+        {"Textures/Compression=5", ZVN2ZV2_OK, nullptr}, // "Normal/bump without alpha"'s alone
+        {"Textures/No alpha/Compression=5", ZVN2ZV2_ERROR_SETTINGS, "no setting labelled \"No alpha/Compression\""},
     };
     for (const auto& Case : Cases)
     {

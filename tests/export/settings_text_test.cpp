@@ -125,6 +125,131 @@ TEST(SettingAssignment, ErrorsNameWhatIsValid)
     }
 }
 
+// The texture comboboxes that carry choice settings (all four select a Fjorn choice, whose
+// settings are "Compression" (24, 1 to 64, default 15) and "Compress in YUV space" (106)).
+constexpr uint32_t NoAlpha = 19;
+constexpr uint32_t WithAlpha = 36;
+constexpr uint32_t NormalWithoutAlpha = 103;
+constexpr uint32_t NormalWithAlpha = 105;
+
+// Three of the four select a choice without settings, leaving "Normal/bump without alpha".
+const std::vector<std::string> OnlyNormalWithoutAlphaCompresses = {
+    "Textures/No alpha=4-bit S3TC no alpha", "Textures/Alpha=8-bit S3TC auto alpha",
+    "Textures/Normal/bump with alpha=8-bit S3TC auto alpha"};
+
+TEST(SettingAssignment, ReachesTheSettingsOfASelectedChoice)
+{
+    const struct
+    {
+        std::vector<std::string> Before;
+        const char* Text;
+        uint32_t ComboBox; // whose choice's setting changes
+        uint32_t Identifier;
+        int32_t Value;
+    } Cases[] = {
+        {{}, "Textures/No alpha/Compression=5", NoAlpha, 24, 5},
+        {{}, "Texture settings/Alpha/Compression=64", WithAlpha, 24, 64},
+        {{}, "Textures/Normal/bump with alpha/Compression=7", NormalWithAlpha, 24, 7}, // "/" in the combobox label
+        {{}, "textures/NORMAL/BUMP WITHOUT ALPHA/compress in yuv space=on", NormalWithoutAlpha, 106, 1},
+        {OnlyNormalWithoutAlphaCompresses, "Textures/Compression=9", NormalWithoutAlpha, 24, 9},
+        {OnlyNormalWithoutAlphaCompresses, "Textures/compress in YUV space=yes", NormalWithoutAlpha, 106, 1},
+    };
+    for (const auto& Case : Cases)
+    {
+        SettingsTree Tree;
+        std::string Error;
+        for (const std::string& Text : Case.Before)
+        {
+            ASSERT_TRUE(Assign(Tree, Text, &Error)) << Text << ": " << Error;
+        }
+        // A lock on the choice setting in one object keeps it there.
+        const Requester* BlankChoice =
+            FindSettingItem(Tree.At({"Textures", "Blank"}), Case.ComboBox)->Value.ComboBox.Selected;
+        ASSERT_NE(BlankChoice, nullptr);
+        RequesterItem* BlankItem = BlankChoice->FirstItem;
+        while (BlankItem != nullptr && BlankItem->Identifier != Case.Identifier)
+        {
+            BlankItem = BlankItem->NextItem;
+        }
+        ASSERT_NE(BlankItem, nullptr);
+        BlankItem->Locked = 1;
+        const int32_t Kept = GetItemInteger(BlankItem);
+
+        ASSERT_TRUE(Assign(Tree, Case.Text, &Error)) << Case.Text << ": " << Error;
+        for (const SettingsNode* Node : {Tree.At({"Textures"}), Tree.At({"Textures", "skin"})})
+        {
+            EXPECT_EQ(GetChoiceItemInteger(Node, Case.ComboBox, Case.Identifier), Case.Value) << Case.Text;
+        }
+        EXPECT_EQ(GetChoiceItemInteger(Tree.At({"Textures", "Blank"}), Case.ComboBox, Case.Identifier), Kept)
+            << Case.Text;
+        // The other comboboxes' choices keep their compression (0: a choice without one).
+        for (uint32_t Other : {NoAlpha, WithAlpha, NormalWithoutAlpha, NormalWithAlpha})
+        {
+            const uint32_t Choice = GetSettingChoice(Tree.At({"Textures"}), Other);
+            if (Other != Case.ComboBox)
+            {
+                EXPECT_EQ(GetChoiceItemInteger(Tree.At({"Textures", "skin"}), Other, 24),
+                          Choice == 134 || Choice == 135 ? 15 : 0)
+                    << Case.Text << " " << Other;
+            }
+        }
+    }
+}
+
+TEST(SettingAssignment, ChoiceSettingsThatCannotBeReachedAreRefused)
+{
+    const struct
+    {
+        std::vector<std::string> Before;
+        const char* Text;
+        std::vector<std::string> Mentions;
+        std::vector<std::string> Absent;
+    } Cases[] = {
+        {{},
+         "Textures/Compression=5",
+         {"\"Compression\" is a setting of the selected choices of several comboboxes of \"Textures\": \"No alpha\", "
+          "\"Alpha\", \"Normal/bump without alpha\", \"Normal/bump with alpha\"",
+          "\"No alpha/Compression\""},
+         {}},
+        {{"Textures/No alpha=4-bit S3TC no alpha"}, // the Fjorn choice is no longer selected
+         "Textures/No alpha/Compression=5",
+         {"\"Textures\" has no setting labelled \"No alpha/Compression\"", "\"Alpha/Compression\"",
+          "\"Normal/bump with alpha/Compress in YUV space\""},
+         {", \"No alpha/Compression\""}}, // not among the valid labels
+        {{"Textures/No alpha=4-bit S3TC no alpha", "Textures/Alpha=8-bit S3TC auto alpha",
+          "Textures/Normal/bump with alpha=8-bit S3TC auto alpha",
+          "Textures/Normal/bump without alpha=8-bit S3TC auto alpha"},
+         "Textures/Compression=5",
+         {"\"Textures\" has no setting labelled \"Compression\""},
+         {"/Compression\""}},
+        {{}, "Textures/No alpha/Compression=65", {"\"Compression\" takes a whole number from 1 to 64, not \"65\""}, {}},
+        {OnlyNormalWithoutAlphaCompresses, "Textures/Compression=0", {"takes a whole number from 1 to 64, not \"0\""}, {}},
+        {{}, "Textures/No alpha/Quality=5", {"has no setting labelled \"No alpha/Quality\""}, {}},
+        {{}, "Textures/Alpha/No alpha/Compression=5", {"has no setting labelled"}, {}},
+        {{}, "File/No alpha/Compression=5", {"\"File\" has no setting labelled"}, {}},
+    };
+    for (const auto& Case : Cases)
+    {
+        SettingsTree Tree;
+        std::string Error;
+        for (const std::string& Text : Case.Before)
+        {
+            ASSERT_TRUE(Assign(Tree, Text, &Error)) << Text << ": " << Error;
+        }
+        const std::vector<std::vector<uint8_t>> Before = settingstest::ValuesOf(Tree.Root);
+        EXPECT_FALSE(Assign(Tree, Case.Text, &Error)) << Case.Text;
+        for (const std::string& Mention : Case.Mentions)
+        {
+            EXPECT_NE(Error.find(Mention), std::string::npos) << Case.Text << ": " << Error;
+        }
+        for (const std::string& Mention : Case.Absent)
+        {
+            EXPECT_EQ(Error.find(Mention), std::string::npos) << Case.Text << ": " << Error;
+        }
+        EXPECT_EQ(settingstest::ValuesOf(Tree.Root), Before) << Case.Text;
+    }
+}
+
 TEST(SettingsListing, ShowsEveryNodeWithItsItemsAndTheSelectedChoicesSubSettings)
 {
     SettingsTree Tree;
@@ -154,10 +279,11 @@ TEST(SettingsListing, ShowsEveryNodeWithItsItemsAndTheSelectedChoicesSubSettings
         "\n  12 Force width to closest power of 2 = on [locked]\n  13 Maximum width = 256\n"
         "  15 Force height to closest power of 2 = on\n",
         "\n  27 Generate MIP maps = on\n  30 Minimum width = 1\n",
-        "\n  19 No alpha = Fjorn1 still-image compression\n    24 Compression = 15\n"
-        "    106 Compress in YUV space = on\n  36 Alpha = Fjorn1 still-image compression with alpha channel\n",
-        "\n  105 Normal/bump with alpha = Fjorn1 still-image compression with alpha channel\n    24 Compression = 15\n"
-        "    106 Compress in YUV space = off\n\nTextures/Blank (Texture settings, 10)\n",
+        "\n  19 No alpha = Fjorn1 still-image compression\n    24 No alpha/Compression = 15\n"
+        "    106 No alpha/Compress in YUV space = on\n  36 Alpha = Fjorn1 still-image compression with alpha channel\n",
+        "\n  105 Normal/bump with alpha = Fjorn1 still-image compression with alpha channel\n"
+        "    24 Normal/bump with alpha/Compression = 15\n"
+        "    106 Normal/bump with alpha/Compress in YUV space = off\n\nTextures/Blank (Texture settings, 10)\n",
         "\nModels/A/B (Model settings, 17)\n",
         "\nAnimations/Wave/A/B (Bone animation settings, 65)\n  75 Include reference in export = on\n",
         "\n  185 Root Motion Type = No root motion accumulation\n  68 Reduce curves where possible = on\n",

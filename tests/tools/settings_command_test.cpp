@@ -71,11 +71,17 @@ TEST(SettingsCommand, PrintsTheTopLevelAndObjectNodesWithEverySetting)
 TEST(SettingsCommand, SetChangesTheTopLevelNodeAndTheObjectsBelowIt)
 {
     const ToolRun Run = RunTool({"settings", SamplePath, "--set", "Meshes/Allow vertex colors=on", "--set=File/File "
-                                 "compression=No compression", "--set", "Textures/Maximum width=64"});
+                                 "compression=No compression", "--set", "Textures/Maximum width=64",
+                                 "--set", "Textures/No alpha/Compression=5"});
     ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
     EXPECT_NE(Paragraph(Run.Out, "Meshes").find("\n  84 Allow vertex colors = on\n"), std::string::npos);
     EXPECT_NE(Paragraph(Run.Out, "File").find("\n  70 File compression = No compression\n"), std::string::npos);
     EXPECT_NE(Paragraph(Run.Out, "Textures/Checker").find("\n  13 Maximum width = 64\n"), std::string::npos);
+    // A choice's setting is listed under the path --set takes.
+    EXPECT_NE(Paragraph(Run.Out, "Textures/Checker")
+                  .find("\n  19 No alpha = Fjorn1 still-image compression\n    24 No alpha/Compression = 5\n"),
+              std::string::npos);
+    EXPECT_NE(Paragraph(Run.Out, "Textures/Checker").find("\n    24 Alpha/Compression = 15\n"), std::string::npos);
     size_t MeshNodes = 0;
     for (size_t At = Run.Out.find("\nMeshes/"); At != std::string::npos; At = Run.Out.find("\nMeshes/", At + 1))
     {
@@ -96,6 +102,8 @@ TEST(SettingsCommand, ASetThatMatchesNothingNamesTheValidOnes)
         {"Lights/Intensity=1", "Settings, File, Textures, Materials, Meshes, Models, Animations"},
         {"File/Compression=on", "\"File compression\""},
         {"File/File compression=gzip", "\"Zimble-1 Compression\""},
+        {"Textures/Compression=5", "several comboboxes of \"Textures\": \"No alpha\", \"Alpha\""},
+        {"Textures/No alpha/Compression=99", "\"Compression\" takes a whole number from 1 to 64"},
     };
     for (const auto& Case : Cases)
     {

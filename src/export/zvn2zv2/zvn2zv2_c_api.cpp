@@ -416,11 +416,24 @@ int ZVN2ZV2_CDECL zvn2zv2_options_set(zvn2zv2_options* options, const char* assi
             return ZVN2ZV2_ERROR_SETTINGS;
         }
         // An assignment names a top-level node or the root, which every scene has: one that
-        // applies to the settings of an empty scene applies to every scene's.
+        // applies to the settings of an empty scene applies to every scene's. What a choice's
+        // setting names depends on the choices selected, so the assignment is checked on the
+        // settings it will meet: after the settings file and the earlier assignments (both
+        // checked already; one an earlier check accepted is not reported again).
         zvn2zv2::SceneSettings Empty;
         int Result = ZVN2ZV2_ERROR_INTERNAL;
         if (zvn2zv2::BuildEmptySceneSettings(Empty) == zvn2zv2::SceneSettingsResult::Built)
         {
+            if (options->HasSettings)
+            {
+                zarvel::LoadSettingsData(Empty.Root, options->Settings.data(),
+                                         static_cast<uint32_t>(options->Settings.size()));
+            }
+            for (const zarvel::SettingAssignment& Earlier : options->Assignments)
+            {
+                std::string Ignored;
+                zarvel::ApplySettingAssignment(Empty.Root, Earlier, &Ignored);
+            }
             Result = zarvel::ApplySettingAssignment(Empty.Root, Item, &Error) ? ZVN2ZV2_OK : ZVN2ZV2_ERROR_SETTINGS;
         }
         zvn2zv2::FreeSceneSettings(Empty);
