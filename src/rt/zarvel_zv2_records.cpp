@@ -40,6 +40,20 @@ struct Located
     const MemberDefinition* Type;
 };
 
+// Each record's place in the file, to its index among those read (the first, when a place is
+// listed twice), so that references to it are matched in O(log n).
+using PlaceIndex = std::map<std::pair<uint32_t, uint32_t>, int32_t>;
+
+PlaceIndex IndexPlaces(const std::vector<FileReference>& Places)
+{
+    PlaceIndex Index;
+    for (size_t At = 0; At < Places.size(); ++At)
+    {
+        Index.emplace(std::make_pair(Places[At].SectionIndex, Places[At].Offset), static_cast<int32_t>(At));
+    }
+    return Index;
+}
+
 class RecordReader
 {
   public:
@@ -287,9 +301,7 @@ class RecordReader
         return true;
     }
 
-    // SkeletonIndex: each skeleton's place in the file, to its index among those read (the
-    // first, when one is listed twice), so that a model is matched in O(log n).
-    bool Model(const Located& Object, const std::map<std::pair<uint32_t, uint32_t>, int32_t>& SkeletonIndex,
+    bool Model(const Located& Object, const PlaceIndex& SkeletonIndex,
                ZV2Model* Out)
     {
         if (!CheckObject(Object, "model") || !String(Object, "Name", &Out->Name))
@@ -298,13 +310,7 @@ class RecordReader
         }
         bool Present = false;
         const Located Skeleton = Reference(Object, "Skeleton", &Present);
-        Out->Skeleton = -1;
-        const auto Found = Present ? SkeletonIndex.find({Skeleton.At.SectionIndex, Skeleton.At.Offset})
-                                   : SkeletonIndex.end();
-        if (Found != SkeletonIndex.end())
-        {
-            Out->Skeleton = Found->second;
-        }
+        Out->Skeleton = IndexOf(SkeletonIndex, Present, Skeleton.At);
         TransformAt(Object, "InitialPlacement", &Out->InitialPlacement);
         FileReference Items;
         return Array(Object, "MeshBindings", "model mesh bindings", &Out->MeshBindingCount, &Items);
@@ -491,7 +497,7 @@ class RecordReader
     }
 
     // The index of the object at Target among the file's list in Index; -1 when absent.
-    static int32_t IndexOf(const std::map<std::pair<uint32_t, uint32_t>, int32_t>& Index, bool Present,
+    static int32_t IndexOf(const PlaceIndex& Index, bool Present,
                            FileReference Target)
     {
         const auto Found = Present ? Index.find({Target.SectionIndex, Target.Offset}) : Index.end();
@@ -664,7 +670,7 @@ class RecordReader
     }
 
     // MaterialIndex: each material's place in the file, to its index among those read.
-    bool Mesh(const Located& Object, const std::map<std::pair<uint32_t, uint32_t>, int32_t>& MaterialIndex,
+    bool Mesh(const Located& Object, const PlaceIndex& MaterialIndex,
               ZV2Mesh* Out)
     {
         if (!CheckObject(Object, "mesh") || !String(Object, "Name", &Out->Name))
@@ -741,7 +747,7 @@ class RecordReader
         return true;
     }
 
-    bool Material(const Located& Object, const std::map<std::pair<uint32_t, uint32_t>, int32_t>& MaterialIndex,
+    bool Material(const Located& Object, const PlaceIndex& MaterialIndex,
                   ZV2Material* Out)
     {
         if (!CheckObject(Object, "material") || !String(Object, "Name", &Out->Name))
@@ -877,6 +883,21 @@ class RecordReader
     std::map<std::pair<uint32_t, uint32_t>, FileReference> MarshallingTypes_;
 };
 
+// Reads the record at every place into Out, in order; false at the first that cannot be read.
+template <typename Record, typename ReadOne>
+bool ReadEach(const std::vector<FileReference>& Places, std::vector<Record>* Out, ReadOne Read)
+{
+    Out->resize(Places.size());
+    for (size_t At = 0; At < Places.size(); ++At)
+    {
+        if (!Read(Places[At], &(*Out)[At]))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ReadRecords(const ZV2File& File, ZV2Records* Records, std::string* Error)
 {
     if (!File.HasRoot)
@@ -893,68 +914,27 @@ bool ReadRecords(const ZV2File& File, ZV2Records* Records, std::string* Error)
     {
         return false;
     }
-    Records->Skeletons.resize(Skeletons.size());
-    for (size_t Index = 0; Index < Skeletons.size(); ++Index)
-    {
-        if (!Reader.Skeleton({Skeletons[Index], SkeletonType}, &Records->Skeletons[Index]))
-        {
-            return false;
-        }
-    }
-    std::map<std::pair<uint32_t, uint32_t>, int32_t> SkeletonIndex;
-    for (size_t Index = 0; Index < Skeletons.size(); ++Index)
-    {
-        SkeletonIndex.emplace(std::make_pair(Skeletons[Index].SectionIndex, Skeletons[Index].Offset),
-                              static_cast<int32_t>(Index));
-    }
-    Records->Models.resize(Models.size());
-    for (size_t Index = 0; Index < Models.size(); ++Index)
-    {
-        if (!Reader.Model({Models[Index], ModelType}, SkeletonIndex, &Records->Models[Index]))
-        {
-            return false;
-        }
-    }
-    Records->Animations.resize(Animations.size());
-    for (size_t Index = 0; Index < Animations.size(); ++Index)
-    {
-        if (!Reader.Animation({Animations[Index], AnimationType}, &Records->Animations[Index]))
-        {
-            return false;
-        }
-    }
-    Records->Textures.resize(Textures.size());
-    for (size_t Index = 0; Index < Textures.size(); ++Index)
-    {
-        if (!Reader.Texture({Textures[Index], TextureType}, &Records->Textures[Index]))
-        {
-            return false;
-        }
-    }
-    // Every material's place is known before any is read: a map may name a later material.
-    std::map<std::pair<uint32_t, uint32_t>, int32_t> MaterialIndex;
-    for (size_t Index = 0; Index < Materials.size(); ++Index)
-    {
-        MaterialIndex.emplace(std::make_pair(Materials[Index].SectionIndex, Materials[Index].Offset),
-                              static_cast<int32_t>(Index));
-    }
-    Records->Materials.resize(Materials.size());
-    for (size_t Index = 0; Index < Materials.size(); ++Index)
-    {
-        if (!Reader.Material({Materials[Index], MaterialType}, MaterialIndex, &Records->Materials[Index]))
-        {
-            return false;
-        }
-    }
-    Records->Meshes.resize(Meshes.size());
-    for (size_t Index = 0; Index < Meshes.size(); ++Index)
-    {
-        if (!Reader.Mesh({Meshes[Index], MeshType}, MaterialIndex, &Records->Meshes[Index]))
-        {
-            return false;
-        }
-    }
-    return true;
+    // Every skeleton's and material's place is known before the records that name them are
+    // read (a material's map may name a later material).
+    const PlaceIndex SkeletonIndex = IndexPlaces(Skeletons);
+    const PlaceIndex MaterialIndex = IndexPlaces(Materials);
+    return ReadEach(Skeletons, &Records->Skeletons,
+                    [&](FileReference At, ZV2Skeleton* Out) { return Reader.Skeleton({At, SkeletonType}, Out); }) &&
+           ReadEach(Models, &Records->Models,
+                    [&](FileReference At, ZV2Model* Out) {
+                        return Reader.Model({At, ModelType}, SkeletonIndex, Out);
+                    }) &&
+           ReadEach(Animations, &Records->Animations,
+                    [&](FileReference At, ZV2Animation* Out) { return Reader.Animation({At, AnimationType}, Out); }) &&
+           ReadEach(Textures, &Records->Textures,
+                    [&](FileReference At, ZV2Texture* Out) { return Reader.Texture({At, TextureType}, Out); }) &&
+           ReadEach(Materials, &Records->Materials,
+                    [&](FileReference At, ZV2Material* Out) {
+                        return Reader.Material({At, MaterialType}, MaterialIndex, Out);
+                    }) &&
+           ReadEach(Meshes, &Records->Meshes, [&](FileReference At, ZV2Mesh* Out) {
+               return Reader.Mesh({At, MeshType}, MaterialIndex, Out);
+           });
 }
 
 } // namespace
