@@ -42,6 +42,7 @@ set(ZARVEL_RUNTIME_SOURCES
   src/rt/zarvel_track_group_builder.cpp
   src/rt/zarvel_track_group_sampler.cpp
   # Pixel layouts and texture level sizes, and the texture builder.
+  src/rt/zarvel_fjorn_bands.cpp
   src/rt/zarvel_texture.cpp
   src/rt/zarvel_texture_builder.cpp
   # Resampling of 32-bit images (MIP levels and resized levels).
@@ -52,6 +53,12 @@ set(ZARVEL_RUNTIME_SOURCES
   src/rt/posix/posix_zarvel_random.cpp
   src/rt/posix/posix_zarvel_file_writer.cpp
   src/rt/posix/posix_zarvel_file_operations.cpp
+)
+
+# The Fjorn video decoder: containers in memory, frame decoding, the blitters. It uses the
+# runtime only.
+set(ZARVEL_VIDEO_DECODER_SOURCES
+  src/video_decoder/fjorn_tables.cpp
 )
 
 # The ui: the requester model and the console windows (progress window, message boxes). It

@@ -1,6 +1,7 @@
 # Fails when a layer includes a header of a layer above it: the runtime (src/rt) includes only
 # itself, the ui (src/ui) the runtime, and the exporter (src/export without zvn2zv2/) the ui
-# and the runtime. The build targets link in the same direction; this keeps the headers to it.
+# and the runtime; the video decoder (src/video_decoder) only the runtime. The build targets
+# link in the same direction; this keeps the headers to it.
 set(FAULTS "")
 function(check_layer DIRECTORY EXCLUDE FORBIDDEN)
   file(GLOB_RECURSE FILES "${SOURCE_DIR}/${DIRECTORY}/*.h" "${SOURCE_DIR}/${DIRECTORY}/*.cpp")
@@ -18,6 +19,7 @@ function(check_layer DIRECTORY EXCLUDE FORBIDDEN)
 endfunction()
 check_layer(src/rt "" "ui|export|tools")
 check_layer(src/ui "" "export|tools")
+check_layer(src/video_decoder "" "ui|export|tools")
 check_layer(src/export "/src/export/zvn2zv2/" "export/zvn2zv2|tools")
 if(FAULTS)
   list(JOIN FAULTS "\n" TEXT)
