@@ -1,6 +1,8 @@
 #include "zvn2zv2_texture_files.h"
 #include "zvn2zv2_exclusive_file.h"
 
+#include "rt/zarvel_texture.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <climits>
@@ -101,34 +103,29 @@ bool DecodeRawLevel(const zarvel::pixel_layout& Layout, int32_t Stride, const ui
         return false;
     }
     const uint32_t Channels = Alpha ? 4 : 3;
+    const zarvel::pixel_layout& Target = Alpha ? zarvel::RGBA8888PixelLayout : zarvel::RGB888PixelLayout;
+    const uint64_t RowBytes = uint64_t(Width) * uint64_t(BytesPerPixel);
+    const int32_t TargetStride = Width * int32_t(Channels);
     Pixels->assign(uint64_t(Width) * uint64_t(Height) * Channels, 0);
-    uint8_t* To = Pixels->data();
-    for (int32_t Y = 0; Y < Height; ++Y)
+    std::vector<uint8_t> PartialRow;
+    for (int32_t Y = 0; Y < Height && Bytes != nullptr; ++Y)
     {
-        for (int32_t X = 0; X < Width; ++X, To += Channels)
+        const uint64_t At = uint64_t(Y) * uint64_t(Stride);
+        uint8_t* To = Pixels->data() + uint64_t(Y) * uint64_t(TargetStride);
+        if (At + RowBytes <= Size)
         {
-            const uint64_t At = uint64_t(Y) * uint64_t(Stride) + uint64_t(X) * uint64_t(BytesPerPixel);
-            if (Bytes == nullptr || At + uint64_t(BytesPerPixel) > Size)
-            {
-                continue; // a short payload fills what it holds
-            }
-            uint32_t Pixel = 0;
-            for (int32_t Byte = 0; Byte < BytesPerPixel; ++Byte)
-            {
-                Pixel |= uint32_t(Bytes[At + uint64_t(Byte)]) << (8 * Byte);
-            }
-            for (uint32_t Component = 0; Component < Channels; ++Component)
-            {
-                const int32_t Bits = Layout.BitsForComponent[Component];
-                if (Bits == 0)
-                {
-                    continue;
-                }
-                const uint32_t Field =
-                    uint32_t((uint64_t(Pixel) >> Layout.ShiftForComponent[Component]) & ((uint64_t(1) << Bits) - 1));
-                To[Component] = uint8_t(Bits >= 8 ? Field >> (Bits - 8) : Field << (8 - Bits));
-            }
+            zarvel::ConvertPixelFormat(Width, 1, Layout, Stride, Bytes + At, Target, TargetStride, To);
+            continue;
         }
+        // A short payload fills what it holds: the whole pixels of its last row, the rest 0.
+        const uint64_t Held = At < Size ? (Size - At) / uint64_t(BytesPerPixel) : 0;
+        if (Held > 0)
+        {
+            PartialRow.assign(Bytes + At, Bytes + At + Held * uint64_t(BytesPerPixel));
+            zarvel::ConvertPixelFormat(int32_t(Held), 1, Layout, int32_t(PartialRow.size()), PartialRow.data(), Target,
+                                       TargetStride, To);
+        }
+        break;
     }
     return true;
 }

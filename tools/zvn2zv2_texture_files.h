@@ -20,8 +20,8 @@ std::string SanitisedTextureName(const std::string& Name);
 std::string TextureFileName(size_t Index, const std::string& Name, size_t Image, size_t Level);
 
 // Decodes a raw level of Width x Height pixels in Layout, Stride bytes per row, from the Size
-// bytes at Bytes into 8-bit RGBA (Alpha true) or RGB, row after row without padding. Each
-// component is the top 8 bits of the stored one, a narrower one placed at the top with its
+// bytes at Bytes into 8-bit RGBA (Alpha true) or RGB, row after row without padding, with the
+// runtime's layout conversion. Each component is the top 8 bits of the stored one, a narrower one placed at the top with its
 // low bits zero; a component the layout lacks is 0. Bytes past Size read as 0. False with a
 // reason for a layout that does not describe pixels (1 to 4 bytes, every component inside
 // them) or a stride shorter than a row.
