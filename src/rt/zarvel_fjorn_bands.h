@@ -7,6 +7,8 @@
 // of its row set, and its horizontal low-pass columns to the left half and high-pass columns
 // to the right half of its columns.
 
+#include "rt/zarvel_context.h"
+
 #include <cstdint>
 
 namespace zarvel
@@ -58,5 +60,15 @@ fjorn_run_chunk FjornRunChunk(uint32_t N, uint32_t Limit, const uint32_t (&Thres
 // below 0 is clamped to 0, so v(0) of the row is used.
 uint32_t FjornLiteralContext(const int16_t* Band, int32_t Width, int32_t X, int32_t Y, bool AfterZeroRun,
                              uint32_t Q);
+
+// The values one plane's bands were coded with: band b's quantiser (1 for LL and for bands
+// coded unquantised) and its Width x Height coded (quantised) samples in row order. The
+// decoders recover exactly these; the encoders report them when asked, so that round trips can
+// compare every coded value.
+struct fjorn_coded_plane
+{
+    uint32_t Quantiser[FjornBandCount] = {};
+    Vector<int16_t> Values[FjornBandCount];
+};
 
 } // namespace zarvel
