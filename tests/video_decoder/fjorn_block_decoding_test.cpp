@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace
@@ -738,6 +740,376 @@ TEST(FjornBlocks, BlockTypesAboveNineWriteNothingAndTakeOneColumn)
     EXPECT_EQ(P.At(15, 7), 0);
     EXPECT_EQ(P.At(16, 0), 90);
     EXPECT_EQ(P.At(23, 7), 90);
+}
+
+// Count widths of a plane of coded width W: bitlength(511 + (W / 8) x per block).
+std::vector<uint32_t> WidthsFor(uint32_t W)
+{
+    const uint32_t PerBlock[9] = {1, 1, 64, 8, 1, 1, 1, 1, 48};
+    std::vector<uint32_t> Result;
+    for (uint32_t B = 0; B < 9; ++B)
+    {
+        uint32_t Value = 511 + ((B == SubBlockTypes ? W / 2 : W) / 8) * PerBlock[B];
+        uint32_t Bits = 0;
+        for (; Value != 0; Value >>= 1)
+        {
+            ++Bits;
+        }
+        Result.push_back(Bits);
+    }
+    return Result;
+}
+
+TEST(FjornBlocks, CoefficientsWithFifteenPlanesWrapInTheTransform)
+{
+    // N = 15: slot 1 = 2^14 (14 magnitude bits 0), DC 0, level 0. d1 = 16384 x 90901 >> 11 =
+    // 727208; z5 = 727208 x 3784 passes 2^31 and wraps. Rows worked out with the transform's
+    // rule in 32-bit wrapping arithmetic.
+    plane P(OneBlock);
+    bit_packer Bits;
+    IdentitySelections(Bits);
+    Segments(Bits, Widths8, {1, 0, 0, 0, 0, 0, 1, 0, 0}, [&](uint32_t B) {
+        if (B == BlockTypes)
+        {
+            FillTypes(Bits, 5);
+        }
+        else
+        {
+            Bits.Put(0, 11);
+        }
+    });
+    Bits.Put(15, 4);
+    Bits.Code("000").Code("1").Put(0, 14).Code("0").Code("00"); // plane 14
+    for (int Plane = 13; Plane >= 0; --Plane)
+    {
+        Bits.Code("00000");
+    }
+    Bits.Put(0, 4);
+    EXPECT_EQ(P.Decode(Bits).Damage, nullptr);
+    const uint8_t Row[8] = {25, 104, 73, 53, 203, 183, 152, 231};
+    for (uint32_t Y = 0; Y < 8; ++Y)
+    {
+        for (uint32_t X = 0; X < 8; ++X)
+        {
+            EXPECT_EQ(P.At(X, Y), Row[X]) << X << "," << Y;
+        }
+    }
+}
+
+// A Fill block whose colour's low nibble goes through the low-nibble selection given:
+// the high nibble is 4 plain bits (0xA), the low nibble the codeword Code of table 2
+// (index 0 "00", 2 "1000", 3 "1001", 15 "11111").
+struct map_case
+{
+    const char* Name;
+    const char* Selection; // bits in reading order
+    const char* Code;
+    uint8_t Expected;
+};
+
+class FjornSymbolMaps : public ::testing::TestWithParam<map_case>
+{
+};
+
+TEST_P(FjornSymbolMaps, MapCodeIndicesToValues)
+{
+    const map_case& Case = GetParam();
+    plane P(OneBlock);
+    bit_packer Bits;
+    for (int I = 0; I < 18; ++I) // BlockTypes, SubBlockTypes, 16 high-nibble contexts
+    {
+        Bits.Put(0, 4);
+    }
+    Bits.Code(Case.Selection);
+    for (int I = 0; I < 4; ++I) // Patterns, XMotion, YMotion, Runs
+    {
+        Bits.Put(0, 4);
+    }
+    Segments(Bits, Widths8, {1, 0, 1, 0, 0, 0, 0, 0, 0}, [&](uint32_t B) {
+        if (B == BlockTypes)
+        {
+            FillTypes(Bits, 6);
+        }
+        else
+        {
+            Bits.Put(1, 1).Put(0xA, 4).Code(Case.Code);
+        }
+    });
+    EXPECT_EQ(P.Decode(Bits).Damage, nullptr);
+    EXPECT_EQ(P.At(0, 0), 0xA0 | Case.Expected);
+}
+
+// "0100" is table 2 (4 bits, least significant first).
+INSTANTIATE_TEST_SUITE_P(
+    Selections, FjornSymbolMaps,
+    ::testing::Values(
+        // Explicit list (1), n = 2 (3 bits), values 6, 6, 9: the unlisted values follow in
+        // ascending order and stop at 16: 6 6 9 0 1 2 3 4 5 7 8 10 11 12 13 14.
+        map_case{"ExplicitFirst", "0100" "1" "010" "0110" "0110" "1001", "00", 6},
+        map_case{"ExplicitThird", "0100" "1" "010" "0110" "0110" "1001", "1000", 9},
+        map_case{"ExplicitFillsAscending", "0100" "1" "010" "0110" "0110" "1001", "1001", 0},
+        map_case{"DuplicatesStopAtSixteen", "0100" "1" "010" "0110" "0110" "1001", "11111", 14},
+        // Merge shuffle (0), d = 0, every pair swapped: 1 0 3 2 ...
+        map_case{"PairsSwapped", "0100" "0" "00" "11111111", "00", 1},
+        map_case{"PairsSwappedLast", "0100" "0" "00" "11111111", "11111", 14},
+        // d = 1, no swaps, each merge "11" takes both of B first: 2 3 0 1 6 7 4 5 ...
+        map_case{"MergeLevelOne", "0100" "0" "10" "00000000" "11" "11" "11" "11", "00", 2},
+        map_case{"MergeLevelOneLast", "0100" "0" "10" "00000000" "11" "11" "11" "11", "11111", 13},
+        // d = 3, no swaps; levels 1 and 2 take A first ("00" x 4, "0000" x 2), level 3 takes
+        // all of B ("1" x 8): 8 .. 15 then 0 .. 7.
+        map_case{"MergeLevelThree",
+                 "0100" "0" "11" "00000000" "00" "00" "00" "00" "0000" "0000" "11111111", "00", 8},
+        // Table 0 is always the identity and reads no map.
+        map_case{"TableZero", "0000", "0011", 12}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(FjornBlocks, ColourContextIsTheCodedHighNibbleBeforeTheOlderTransform)
+{
+    // Two Fill blocks with colours from a list. Context 8 uses table 1 with the explicit map
+    // "3 first" (codeword "0" is index 0); every other context table 0. With the older
+    // variant, the first colour 0x85 becomes 123 (0x7B) but the context is its coded high
+    // nibble 8, so the second colour's high nibble is "0" -> 3: 0x32 becomes 128 + 0x32.
+    plane P({16, 8, 16, 16});
+    bit_packer Bits;
+    Bits.Put(0, 4).Put(0, 4);
+    for (int Context = 0; Context < 16; ++Context)
+    {
+        if (Context == 8)
+        {
+            Bits.Code("1000").Code("1").Code("000").Put(3, 4);
+        }
+        else
+        {
+            Bits.Put(0, 4);
+        }
+    }
+    for (int I = 0; I < 5; ++I)
+    {
+        Bits.Put(0, 4);
+    }
+    Segments(Bits, Widths16, {2, 0, 2, 0, 0, 0, 0, 0, 0}, [&](uint32_t B) {
+        if (B == BlockTypes)
+        {
+            FillTypes(Bits, 6);
+        }
+        else
+        {
+            Bits.Put(0, 1);
+            Bits.Put(8, 4).Put(5, 4);   // context 0: plain 8, then low 5
+            Bits.Code("0").Put(2, 4);   // context 8: "0" -> 3, then low 2
+        }
+    });
+    EXPECT_EQ(P.Decode(Bits, FjornOlderBitstreamFlag).Damage, nullptr);
+    EXPECT_EQ(P.At(0, 0), 123);
+    EXPECT_EQ(P.At(8, 0), 128 + 0x32);
+}
+
+struct repeat_case
+{
+    const char* Name;
+    std::vector<uint32_t> Symbols; // BlockTypes list symbols
+    uint32_t Count;                // the segment's count
+    std::vector<uint8_t> Types;    // the expected block per column: 0 Skip, 6 Fill
+    bool Mended;
+};
+
+class FjornRepeatCodes : public ::testing::TestWithParam<repeat_case>
+{
+};
+
+TEST_P(FjornRepeatCodes, RepeatThePreviousValue)
+{
+    const repeat_case& Case = GetParam();
+    const uint32_t Columns = static_cast<uint32_t>(Case.Types.size());
+    const uint32_t W = 8 * Columns;
+    const uint32_t Stride = (W + 15) & ~15u;
+    plane P({W, 8, Stride, 16}, Stride);
+    P.MaskBytes.assign(Stride, 0);
+    std::fill(P.Ref.begin(), P.Ref.end(), 7);
+    const std::vector<uint32_t> Widths = WidthsFor(W);
+    bit_packer Bits;
+    IdentitySelections(Bits);
+    // One colour entry per Fill block.
+    const uint32_t Fills = static_cast<uint32_t>(std::count(Case.Types.begin(), Case.Types.end(), 6));
+    Segments(Bits, Widths.data(), {Case.Count, 0, Fills, 0, 0, 0, 0, 0, 0}, [&](uint32_t B) {
+        if (B == BlockTypes)
+        {
+            Bits.Put(0, 1);
+            for (uint32_t Symbol : Case.Symbols)
+            {
+                Bits.Put(Symbol, 4);
+            }
+        }
+        else
+        {
+            Bits.Put(1, 1);
+            Color(Bits, 200);
+        }
+    });
+    const std::vector<uint8_t> Data = Bits.Words();
+    const fjorn_change_mask Mask = {P.MaskBytes.data(), Stride / 16, 1};
+    const fjorn_decode_result Result = DecodeFjornPlane(P.Dest.data(), P.Ref.data(), P.Geometry, Data.data(),
+                                                        uint32_t(Data.size()), 0, Mask, 1, P.Bundles, 0);
+    EXPECT_EQ(Result.Damage != nullptr, Case.Mended);
+    EXPECT_FALSE(Result.Stopped);
+    for (uint32_t Column = 0; Column < Columns; ++Column)
+    {
+        EXPECT_EQ(P.At(8 * Column + 3, 4), Case.Types[Column] == 6 ? 200 : 7) << Column;
+    }
+}
+
+std::vector<uint8_t> Types(uint32_t Skips, uint32_t Fills)
+{
+    std::vector<uint8_t> Result(Skips, 0);
+    Result.insert(Result.end(), Fills, 6);
+    return Result;
+}
+
+// At a segment's start the previous value is 0 (Skip).
+INSTANTIATE_TEST_SUITE_P(Codes, FjornRepeatCodes,
+                         ::testing::Values(repeat_case{"Twelve", {12, 6}, 5, Types(4, 1), false},
+                                           repeat_case{"Thirteen", {13, 6}, 9, Types(8, 1), false},
+                                           repeat_case{"Fourteen", {14, 6}, 13, Types(12, 1), false},
+                                           repeat_case{"Fifteen", {15, 6}, 33, Types(32, 1), false},
+                                           repeat_case{"AfterAValue", {6, 12}, 5, Types(0, 5), false},
+                                           // 12 wants 4 entries of a count of 3: clipped.
+                                           repeat_case{"Overshoot", {12}, 3, Types(3, 0), true}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(FjornBlocks, MalformedBundlesStopTheDecode)
+{
+    struct Case
+    {
+        const char* Name;
+        uint32_t BlockTypesCount;
+        uint32_t RunsCount;
+    };
+    // A count beyond BlockTypes' capacity (512 + 16 / 8 = 514); a Run block asking a second
+    // Runs entry of a segment of one; a bundle that ended (count 0) and is read.
+    for (const Case Each : {Case{"BeyondCapacity", 1000, 1}, Case{"Exhausted", 1, 1}, Case{"Ended", 1, 0}})
+    {
+        SCOPED_TRACE(Each.Name);
+        plane P(OneBlock);
+        bit_packer Bits;
+        IdentitySelections(Bits);
+        Segments(Bits, Widths8, {Each.BlockTypesCount, 0, 1, 0, 0, 0, 0, 0, Each.RunsCount}, [&](uint32_t B) {
+            if (B == BlockTypes)
+            {
+                FillTypes(Bits, 3);
+            }
+            else if (B == Colors)
+            {
+                Bits.Put(1, 1);
+                Color(Bits, 5);
+            }
+            else
+            {
+                Bits.Put(1, 1).Put(0, 4); // runs of one pixel
+            }
+        });
+        Bits.Put(0, 4).Put(1, 1).Put(1, 1);
+        const fjorn_decode_result Result = P.Decode(Bits);
+        EXPECT_NE(Result.Damage, nullptr);
+        EXPECT_TRUE(Result.Stopped);
+    }
+}
+
+TEST(FjornBlocks, RunPastTheSixtyFourthPixelIsClipped)
+{
+    // Runs 11 + 16 + 16 + 16 = 59 pixels, then a run of 16 clipped to the last 5; scan 7.
+    plane P(OneBlock);
+    bit_packer Bits;
+    IdentitySelections(Bits);
+    Segments(Bits, Widths8, {1, 0, 5, 0, 0, 0, 0, 0, 5}, [&](uint32_t B) {
+        if (B == BlockTypes)
+        {
+            FillTypes(Bits, 3);
+        }
+        else if (B == Colors)
+        {
+            Bits.Put(0, 1);
+            for (uint32_t I = 0; I < 5; ++I)
+            {
+                Color(Bits, 20 + I);
+            }
+        }
+        else
+        {
+            Bits.Put(0, 1).Put(10, 4).Put(15, 4).Put(15, 4).Put(15, 4).Put(15, 4);
+        }
+    });
+    Bits.Put(7, 4).Code("11111");
+    const fjorn_decode_result Result = P.Decode(Bits);
+    EXPECT_NE(Result.Damage, nullptr);
+    EXPECT_FALSE(Result.Stopped);
+    EXPECT_EQ(P.At(0, 0), 20);
+    // Row 1 runs right to left: scan positions 8..10 (the first run) are columns 7..5.
+    EXPECT_EQ(P.At(5, 1), 20);
+    EXPECT_EQ(P.At(4, 1), 21);
+    EXPECT_EQ(P.At(0, 7), 24); // scan position 63
+    EXPECT_EQ(P.At(4, 7), 24); // scan position 59
+    EXPECT_EQ(P.At(5, 7), 23);
+}
+
+TEST(FjornBlocks, MotionListsCarrySigns)
+{
+    // Skip then Motion in one row; XMotion listed: 3 with a sign bit 1 (-3); YMotion fill: 1.
+    plane P({16, 8, 16, 16});
+    for (uint32_t I = 0; I < P.Ref.size(); ++I)
+    {
+        P.Ref[I] = static_cast<uint8_t>(I);
+    }
+    bit_packer Bits;
+    IdentitySelections(Bits);
+    Segments(Bits, Widths16, {2, 0, 0, 0, 1, 1, 0, 0, 0}, [&](uint32_t B) {
+        if (B == BlockTypes)
+        {
+            Bits.Put(0, 1).Put(0, 4).Put(2, 4);
+        }
+        else if (B == XMotion)
+        {
+            Bits.Put(0, 1).Put(3, 4).Put(1, 1);
+        }
+        else
+        {
+            Bits.Put(1, 1).Put(1, 4).Put(0, 1);
+        }
+    });
+    EXPECT_EQ(P.Decode(Bits).Damage, nullptr);
+    for (uint32_t Y = 0; Y < 8; ++Y)
+    {
+        for (uint32_t X = 0; X < 8; ++X)
+        {
+            EXPECT_EQ(P.At(8 + X, Y), (Y + 1) * 16 + 5 + X);
+        }
+    }
+}
+
+TEST(FjornBlocks, DCGroupsAddSignedDeltas)
+{
+    // Three Intra blocks, DC only: IntraDC 1000, then a group of two with 3-bit deltas:
+    // -5 (995) and 0 (995, no sign bit). Pixels (32 DC + 127) >> 8: 125, 124, 124.
+    plane P({24, 8, 32, 16}, 32);
+    bit_packer Bits;
+    IdentitySelections(Bits);
+    Segments(Bits, Widths16, {3, 0, 0, 0, 0, 0, 3, 0, 0}, [&](uint32_t B) {
+        if (B == BlockTypes)
+        {
+            FillTypes(Bits, 5);
+        }
+        else
+        {
+            Bits.Put(1000, 11).Put(3, 4).Put(5, 3).Put(1, 1).Put(0, 3);
+        }
+    });
+    for (int Block = 0; Block < 3; ++Block)
+    {
+        Bits.Put(0, 4).Put(0, 4);
+    }
+    EXPECT_EQ(P.Decode(Bits).Damage, nullptr);
+    EXPECT_EQ(P.At(0, 0), 125);
+    EXPECT_EQ(P.At(8, 0), 124);
+    EXPECT_EQ(P.At(23, 7), 124);
 }
 
 } // namespace
