@@ -364,4 +364,78 @@ TEST(FjornContainer, DoFrameDecodesAFrameOnce)
     EXPECT_NE(FjornDoFrame(nullptr), 0u);
 }
 
+class FjornFrameSizes : public ::testing::TestWithParam<geometry_case>
+{
+};
+
+TEST_P(FjornFrameSizes, DecodeTheirCodedAreasOnly)
+{
+    // Every plane all Fill blocks; the coded area is the size rounded up to 8 (chroma: half
+    // the size, rounded up, then to 8), the rest of each plane stays 0.
+    const geometry_case Case = GetParam();
+    const uint32_t LumaCoded = (Case.Width + 7) & ~7u;
+    const uint32_t ChromaCoded = (((Case.Width + 1) / 2) + 7) & ~7u;
+    std::vector<uint8_t> Video;
+    const std::vector<uint8_t> Luma = FillPlane((LumaCoded / 8) * (LumaCoded / 8), 60, LumaCoded);
+    Put32(Video, static_cast<uint32_t>(Luma.size()) + 4);
+    Append(Video, Luma);
+    Append(Video, FillPlane((ChromaCoded / 8) * (ChromaCoded / 8), 70, ChromaCoded));
+    Append(Video, FillPlane((ChromaCoded / 8) * (ChromaCoded / 8), 80, ChromaCoded));
+    container_spec Spec;
+    Spec.Width = Case.Width;
+    Spec.Height = Case.Height;
+    Spec.Frames = {Video};
+    opened Open(MakeContainer(Spec));
+    ASSERT_NE(Open.Decoder, nullptr);
+    ASSERT_EQ(FjornDoFrame(Open.Decoder), 0u) << FjornGetLastError();
+    const fjorn_frame_view View = FjornCurrentFrame(Open.Decoder);
+    for (int32_t Y = 0; Y < View.LumaHeight; ++Y)
+    {
+        for (int32_t X = 0; X < View.LumaWidth; ++X)
+        {
+            const bool Coded = uint32_t(X) < LumaCoded && uint32_t(Y) < LumaCoded;
+            ASSERT_EQ(View.Luma[Y * View.LumaWidth + X], Coded ? 60 : 0) << X << "," << Y;
+        }
+    }
+    for (int32_t I = 0; I < View.ChromaWidth * View.ChromaHeight; ++I)
+    {
+        ASSERT_EQ(View.FirstChroma[I], 70) << I;
+        ASSERT_EQ(View.SecondChroma[I], 80) << I;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Square, FjornFrameSizes,
+                         ::testing::Values(geometry_case{1, 1, 16, 16, 8, 8}, geometry_case{16, 16, 16, 16, 8, 8},
+                                           geometry_case{17, 17, 32, 32, 16, 16}));
+
+TEST(FjornContainer, APlaneEndingOnAWordBoundaryIsFollowedAtOnce)
+{
+    // Version 'h' chains the planes: each starts at the word after the last one the plane
+    // before began. The first chroma plane below uses exactly 224 bits (7 words): the Fill
+    // plane's 195 and an unused IntraDC segment of 29 (count 2: 11 bits, then a group with
+    // n = 13, a 13-bit delta and its sign).
+    bit_packer Exact;
+    IdentitySelections(Exact);
+    Exact.Put(1, 10).Put(1, 1).Put(6, 4).Put(0, 9);
+    Exact.Put(1, 10).Put(1, 1).Put(0x4, 4).Put(0xD, 4); // colour 0x4D
+    Exact.Put(0, 10).Put(0, 10).Put(0, 10);              // Patterns, XMotion, YMotion
+    Exact.Put(2, 10).Put(5, 11).Put(13, 4).Put(1, 13).Put(0, 1);
+    Exact.Put(0, 10).Put(0, 10);                         // InterDC, Runs
+    ASSERT_EQ(Exact.Count, 224u);
+    std::vector<uint8_t> Video = FillPlane(1, 0x11);
+    Append(Video, Exact.Words());
+    Append(Video, FillPlane(1, 0x22));
+    container_spec Spec;
+    Spec.Version = 'h';
+    Spec.Frames = {Video};
+    opened Open(MakeContainer(Spec));
+    ASSERT_NE(Open.Decoder, nullptr);
+    ASSERT_EQ(FjornDoFrame(Open.Decoder), 0u) << FjornGetLastError();
+    const fjorn_frame_view View = FjornCurrentFrame(Open.Decoder);
+    // Sign-magnitude colours: 0x11 -> 145, 0x4D -> 205, 0x22 -> 162.
+    EXPECT_EQ(View.Luma[0], 145);
+    EXPECT_EQ(View.FirstChroma[0], 205);
+    EXPECT_EQ(View.SecondChroma[0], 162);
+}
+
 } // namespace
