@@ -50,7 +50,10 @@ struct fjorn_blit_destination
 
 // Converts the source into the destination in the surface CopyFlags & 15 selects (1..15;
 // others copy nothing), with the doubling mode, grayscale, older-version and exchange bits of
-// CopyFlags.
+// CopyFlags. Choices of this implementation where the format leaves them open: a grayscale
+// copy to a YUV surface writes chroma 128; the planar surface (15) copies nothing for a
+// negative pitch and ignores the doubling modes; the packed YUV surfaces take a doubled
+// pixel pair's chroma from its first source pixel.
 void FjornBlit(const fjorn_blit_source& Source, const fjorn_blit_destination& Destination, uint32_t CopyFlags);
 
 // The colour terms: CR[V] red from V, CGV[V] and CGU[U] green, CB[U] blue, each
