@@ -10,6 +10,7 @@
 #include "rt/zarvel_bytes.h"
 #include "rt/zarvel_data_type.h"
 #include "rt/zarvel_zimble.h"
+#include "video_decoder/fjorn_test_bits.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -328,6 +329,39 @@ int main(int ArgumentCount, char** Arguments)
     for (const Bytes& Input : DecoderSeeds())
     {
         WriteFileBytes((Inspect / ("seed" + std::to_string(InspectCount++))).string(), Input);
+    }
+
+    // Small Fjorn containers made by the tests' bit packer: versions 'i' and 'h', with alpha,
+    // grayscale, audio packets and a second frame that is not a key frame.
+    const std::filesystem::path Fjorn = std::filesystem::path(Arguments[1]) / "fuzz_fjorn_video";
+    std::filesystem::create_directories(Fjorn);
+    {
+        using namespace fjorn_test;
+        std::vector<container_spec> Specs(4);
+        Specs[0].Frames = {VideoPart(true, 81, 240, 90)};
+        Specs[1].Version = 'h';
+        Specs[1].Frames = {VideoPart(false, 10, 20, 30), VideoPart(false, 40, 50, 60)};
+        Specs[1].KeyFrames = {true, false};
+        std::vector<uint8_t> Alpha;
+        const std::vector<uint8_t> Plane = FillPlane(1, 200);
+        Put32(Alpha, static_cast<uint32_t>(Plane.size()) + 4);
+        Append(Alpha, Plane);
+        Append(Alpha, VideoPart(true, 1, 2, 3));
+        Specs[2].VideoFlags = 0x00100000;
+        Specs[2].Frames = {Alpha};
+        std::vector<uint8_t> Audio;
+        Put32(Audio, 2);
+        Append(Audio, {7, 7});
+        Append(Audio, VideoPart(true, 1, 2, 3));
+        Specs[3].Tracks = 1;
+        Specs[3].Frames = {Audio};
+        int FjornCount = 0;
+        for (const container_spec& Spec : Specs)
+        {
+            const std::vector<uint8_t> Container = MakeContainer(Spec);
+            WriteFileBytes((Fjorn / ("seed" + std::to_string(FjornCount++))).string(),
+                           Bytes(Container.begin(), Container.end()));
+        }
     }
 
     const std::filesystem::path Settings = std::filesystem::path(Arguments[1]) / "fuzz_settings_file";
