@@ -1421,3 +1421,220 @@ fjorn_model_frame ModelFjornFrames(const fjorn_container& C, size_t FrameIndex, 
 }
 
 } // namespace zarvel::fjorn_test
+
+namespace zarvel::fjorn_test
+{
+namespace
+{
+
+struct random_values
+{
+    uint32_t State;
+    uint32_t Next(uint32_t Below)
+    {
+        State = State * 1664525u + 1013904223u;
+        return (State >> 8) % Below;
+    }
+    int32_t Signed(int32_t Most) { return int32_t(Next(uint32_t(2 * Most + 1))) - Most; }
+    uint8_t Color() { return uint8_t(1 + Next(255)); }
+};
+
+fjorn_code_selection VariedSelection(random_values& R)
+{
+    fjorn_code_selection S;
+    S.Table = uint8_t(R.Next(16));
+    if (S.Table == 0)
+    {
+        return S;
+    }
+    if (R.Next(2))
+    {
+        // A permutation prefix: distinct values.
+        const size_t Count = 1 + R.Next(8);
+        while (S.Listed.size() < Count)
+        {
+            const uint8_t V = uint8_t(R.Next(16));
+            if (std::find(S.Listed.begin(), S.Listed.end(), V) == S.Listed.end())
+            {
+                S.Listed.push_back(V);
+            }
+        }
+        S.Kind = fjorn_map_kind::Explicit;
+    }
+    else
+    {
+        S.Kind = fjorn_map_kind::Merge;
+        S.SwapBits = uint8_t(R.Next(256));
+        S.MergeLevels = uint8_t(R.Next(4));
+        for (int I = 0; I < 24; ++I)
+        {
+            S.MergeChoices.push_back(uint8_t(R.Next(2)));
+        }
+    }
+    return S;
+}
+
+fjorn_block VariedBlock(uint8_t Type, random_values& R, int32_t X, int32_t Y, int32_t Stride, int32_t Height)
+{
+    fjorn_block B;
+    B.Type = Type;
+    auto Vector = [&]() {
+        B.MX = int8_t(std::clamp(R.Signed(15), -X, Stride - 8 - X));
+        B.MY = int8_t(std::clamp(R.Signed(15), -Y, Height - 8 - Y));
+    };
+    switch (Type)
+    {
+    case MotionBlock:
+        Vector();
+        break;
+    case RunBlock:
+    {
+        B.Scan = uint8_t(R.Next(16));
+        const uint32_t End = R.Next(2) ? 63 : 64;
+        uint32_t Filled = 0;
+        while (Filled < End)
+        {
+            fjorn_run Run;
+            Run.Repeat = R.Next(3) != 0;
+            Run.Length = uint8_t(std::min<uint32_t>(R.Next(16), End - Filled - 1));
+            if (End == 64 && Filled + Run.Length + 1u == 63)
+            {
+                // Stopping at 63 would end the block there: step to 64 or stay below 63.
+                Run.Length = uint8_t(Run.Length < 15 ? Run.Length + 1 : Run.Length - 1);
+            }
+            Filled += Run.Length + 1u;
+            B.Runs.push_back(Run);
+            for (uint32_t I = 0; I < (Run.Repeat ? 1u : Run.Length + 1u); ++I)
+            {
+                B.Colors.push_back(R.Color());
+            }
+        }
+        if (Filled == 63)
+        {
+            B.Colors.push_back(R.Color());
+        }
+        break;
+    }
+    case ResidueBlock:
+        Vector();
+        B.Limit = uint8_t(R.Next(2) ? 127 : R.Next(20));
+        B.TopPlane = uint8_t(R.Next(8));
+        for (uint32_t I = 0, Count = R.Next(12); I < Count; ++I)
+        {
+            B.Residues.push_back({uint8_t(R.Next(64)), R.Signed(int32_t((2u << B.TopPlane) - 1))});
+        }
+        break;
+    case IntraBlock:
+    case InterBlock:
+        if (Type == InterBlock)
+        {
+            Vector();
+            B.DC = R.Signed(1023);
+        }
+        else
+        {
+            B.DC = int32_t(R.Next(2048));
+        }
+        B.N = uint8_t(R.Next(11));
+        B.Q = uint8_t(R.Next(16));
+        for (uint32_t I = 0, Count = B.N ? R.Next(10) : 0; I < Count; ++I)
+        {
+            B.Coefficients.push_back({uint8_t(1 + R.Next(63)), R.Signed(int32_t((1u << B.N) - 1))});
+        }
+        break;
+    case FillBlock:
+        B.Colors = {R.Color()};
+        break;
+    case PatternBlock:
+        B.Colors = {R.Color(), R.Color()};
+        for (uint8_t& P : B.Patterns)
+        {
+            P = uint8_t(R.Next(256));
+        }
+        break;
+    case RawBlock:
+        for (int I = 0; I < 64; ++I)
+        {
+            B.Colors.push_back(R.Color());
+        }
+        break;
+    default:
+        break;
+    }
+    return B;
+}
+
+} // namespace
+
+fjorn_plane FjornEveryBlockPlane(int32_t CodedWidth, int32_t CodedHeight, int32_t Stride, int32_t PlaneHeight,
+                                 uint32_t Seed)
+{
+    random_values R{Seed * 2654435761u + 1u};
+    fjorn_plane Plane;
+    for (fjorn_code_selection& S : Plane.Selections)
+    {
+        S = VariedSelection(R);
+    }
+    const int32_t Columns = (CodedWidth + 7) / 8;
+    const int32_t Rows = (CodedHeight + 7) / 8;
+    const uint8_t SubTypes[6] = {RunBlock, IntraBlock, FillBlock, PatternBlock, RawBlock, 2};
+    std::vector<bool> ScaledAbove(size_t(Columns) + 1, false);
+    for (int32_t Row = 0; Row < Rows; ++Row)
+    {
+        std::vector<bool> ScaledHere(size_t(Columns) + 1, false);
+        for (int32_t Column = 0; Column < Columns;)
+        {
+            const int32_t X = Column * 8, Y = Row * 8;
+            if (Row % 2 == 1 && ScaledAbove[size_t(Column)])
+            {
+                fjorn_block Placeholder;
+                Placeholder.Type = ScaledBlock;
+                Plane.Blocks.push_back(Placeholder);
+                Column += 2;
+                continue;
+            }
+            uint8_t Type = uint8_t((uint32_t(Column) + 3u * uint32_t(Row) + Seed + R.Next(3)) % 10);
+            if (Type == ScaledBlock && Row % 2 == 1)
+            {
+                Type = FillBlock;
+            }
+            if (Type == ScaledBlock)
+            {
+                const uint8_t Sub = SubTypes[R.Next(6)];
+                fjorn_block B = VariedBlock(Sub, R, X, Y, Stride, PlaneHeight);
+                Plane.Blocks.push_back(FjornScaled(B));
+                ScaledHere[size_t(Column)] = true;
+                Column += 2;
+                continue;
+            }
+            Plane.Blocks.push_back(VariedBlock(Type, R, X, Y, Stride, PlaneHeight));
+            ++Column;
+        }
+        ScaledAbove = ScaledHere;
+    }
+    return Plane;
+}
+
+fjorn_container FjornEveryBlockContainer(char Version, uint32_t Width, uint32_t Height, uint32_t VideoFlags,
+                                         size_t Frames, uint32_t Seed)
+{
+    fjorn_container C;
+    C.Version = Version;
+    C.Width = Width;
+    C.Height = Height;
+    C.VideoFlags = VideoFlags;
+    const fjorn_geometry G = FjornGeometry(Width, Height);
+    for (size_t F = 0; F < Frames; ++F)
+    {
+        const uint32_t S = Seed + 17u * uint32_t(F);
+        fjorn_frame Frame;
+        Frame.Alpha = FjornEveryBlockPlane(G.LumaCodedWidth, G.LumaCodedHeight, G.LW, G.LH, S + 1);
+        Frame.Luma = FjornEveryBlockPlane(G.LumaCodedWidth, G.LumaCodedHeight, G.LW, G.LH, S + 2);
+        Frame.FirstChroma = FjornEveryBlockPlane(G.ChromaCodedWidth, G.ChromaCodedHeight, G.CW, G.CH, S + 3);
+        Frame.SecondChroma = FjornEveryBlockPlane(G.ChromaCodedWidth, G.ChromaCodedHeight, G.CW, G.CH, S + 4);
+        C.Frames.push_back(std::move(Frame));
+    }
+    return C;
+}
+
+} // namespace zarvel::fjorn_test

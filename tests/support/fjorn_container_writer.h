@@ -205,6 +205,18 @@ struct fjorn_container
     std::optional<uint32_t> EndEntry;   // written in place of the end offset
 };
 
+// A plane that uses every block type: Scaled with each sub-type (and an invalid one) in even
+// block rows with its placeholders below, Run with varied scans and both endings, Intra, Inter
+// and Residue with varied values, motion vectors that stay inside the plane; non-identity code
+// tables (explicit and merged maps). Deterministic for a Seed. Colours avoid 0 so that both
+// bitstream variants can code them.
+fjorn_plane FjornEveryBlockPlane(int32_t CodedWidth, int32_t CodedHeight, int32_t Stride, int32_t PlaneHeight,
+                                 uint32_t Seed);
+
+// A container of Frames frames (all key frames) whose planes are FjornEveryBlockPlane.
+fjorn_container FjornEveryBlockContainer(char Version, uint32_t Width, uint32_t Height, uint32_t VideoFlags,
+                                         size_t Frames, uint32_t Seed);
+
 // The container's bytes.
 std::vector<uint8_t> WriteFjornContainer(const fjorn_container& Container);
 
