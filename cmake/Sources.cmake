@@ -59,6 +59,9 @@ set(ZARVEL_RUNTIME_SOURCES
 # runtime only.
 set(ZARVEL_VIDEO_DECODER_SOURCES
   src/video_decoder/fjorn_tables.cpp
+  src/video_decoder/fjorn_frame_decoding.cpp
+  src/video_decoder/fjorn_blitters.cpp
+  src/video_decoder/fjorn_container.cpp
 )
 
 # The ui: the requester model and the console windows (progress window, message boxes). It
