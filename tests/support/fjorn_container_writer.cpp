@@ -857,6 +857,7 @@ struct plane_writer
                 std::vector<int32_t> Segment;
                 size_t End = R;
                 size_t Taken = 0;
+                size_t LastNeeded = 0;
                 while (End < RowCount)
                 {
                     const std::vector<int32_t>& Row = Entries[End][size_t(Bundle)];
@@ -872,7 +873,14 @@ struct plane_writer
                     Segment.insert(Segment.end(), Row.begin(), Row.end());
                     ++End;
                     ++Taken;
+                    if (!Row.empty())
+                    {
+                        LastNeeded = End;
+                    }
                 }
+                // Rows after the last one that takes entries would start with the bundle
+                // exhausted, where the decoder reads a count: the segment ends before them.
+                End = std::max(LastNeeded, R + 1);
                 const bool First = !Touched[Bundle];
                 Touched[Bundle] = true;
                 if (First && Plane.Damage.EndedBundle == Bundle)

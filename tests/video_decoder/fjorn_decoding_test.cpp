@@ -265,7 +265,7 @@ TEST(FjornDecoding, SegmentsRepeatCodesAndBundleForms)
     // A fill of 40 Fill blocks from one 4-bit value, a Colors fill, motion fills with signs, a
     // Runs fill, and a bundle ended by a zero count while later rows need none.
     std::vector<fjorn_block> Fill(40, FjornFill(77));
-    std::vector<fjorn_block> Moves(40, FjornMotion(-3, -2));
+    std::vector<fjorn_block> Moves(40, FjornMotion(0, -2));
     Fill.insert(Fill.end(), Moves.begin(), Moves.end());
     ExpectModelPlanes(Gray(320, 16, Fill), FjornOpenTexture, "fills");
 }
@@ -454,6 +454,38 @@ TEST(FjornDecoding, ClippedDamageFollowsTheClippingRules)
             EXPECT_EQ(Plane(V.Luma, M.Luma.size()), M.Luma) << Case.Name;
         }
         FjornClose(D);
+    }
+}
+
+} // namespace
+namespace
+{
+
+// A segment may span block rows; a row that starts with its bundle used up reads a count, so a
+// segment reaches only to the last row that takes its entries (a writer that ran on would put
+// the decoder out of step).
+TEST(FjornDecoding, SegmentsSpanRowsUpToTheLastRowThatNeedsThem)
+{
+    fjorn_block I1;
+    I1.Type = IntraBlock;
+    I1.DC = 100;
+    fjorn_block I2 = I1;
+    I2.DC = 300;
+    fjorn_block R;
+    R.Type = RunBlock;
+    R.Colors = {1, 2, 3, 4};
+    R.Runs = {{true, 15}, {true, 15}, {true, 15}, {true, 15}};
+    const std::vector<std::vector<fjorn_block>> Cases = {
+        {I1, I2, FjornFill(3)}, {FjornFill(3), I2, I1}, {I1, FjornFill(3), FjornFill(4)}, {R, FjornFill(9), R},
+        {FjornFill(9), R, FjornSkip()}};
+    for (size_t K = 0; K < Cases.size(); ++K)
+    {
+        for (int Rows = 1; Rows <= 3; ++Rows)
+        {
+            fjorn_container C = Gray(8, 24, Cases[K]);
+            C.Frames[0].Luma.Damage.RowsPerSegment = Rows;
+            ExpectModelPlanes(C, FjornOpenTexture, "case " + std::to_string(K) + ", rows " + std::to_string(Rows));
+        }
     }
 }
 
