@@ -286,7 +286,8 @@ bool BuildTextures(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena
             const uint64_t Size = Record.Width > 0 && Record.Height > 0
                                       ? uint64_t(Record.Width) * uint64_t(Record.Height) * 4u
                                       : 0;
-            if (Size > 0 && CanDecodeTextureImage(Format))
+            // An image object shorter than its 12-byte header carries no image.
+            if (Size > 0 && Image.Header.Has(0, 12) && CanDecodeTextureImage(Format))
             {
                 // An image past 32 bits can never be within the memory limit.
                 Record.Pixels = Size <= UINT32_MAX ? static_cast<uint8_t*>(ArenaAllocate(Arena, uint32_t(Size)))
@@ -295,7 +296,7 @@ bool BuildTextures(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena
                 {
                     return false;
                 }
-                const TextureImageInfo Info = {Format, Record.Width, Record.Height, Image.Payload.Size};
+                const TextureImageInfo Info = {Format, Record.Width, Record.Height, Image.Payload.Size, Record.Name};
                 DecodeTextureImage(Info, Image.Payload.Data, Record.Pixels);
             }
         }

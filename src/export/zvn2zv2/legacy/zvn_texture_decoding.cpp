@@ -1,8 +1,10 @@
 #include "export/zvn2zv2/legacy/zvn_texture_decoding.h"
 
+#include "rt/zarvel_log.h"
 #include "rt/zarvel_memory.h"
 #include "rt/zarvel_source_location.h"
 #include "rt/zarvel_texture.h"
+#include "video_decoder/fjorn_container.h"
 
 #include <cstring>
 
@@ -57,8 +59,73 @@ class RawTextureDecoder final : public TextureDecoder
 
 const RawTextureDecoder RawDecoder;
 
-// The decoders in the order they are asked; the compressed families join here.
-const TextureDecoder* const Decoders[] = {&RawDecoder};
+const char* TextureName(const TextureImageInfo& Info)
+{
+    return Info.Name != nullptr ? Info.Name : "(unnamed)";
+}
+
+// Fjorn containers: formats 2 to 5 (3 and 5 with an alpha plane). The first frame is copied
+// as surface 5 (blue, green, red, alpha in memory) at the top left with the output's stride:
+// formats 2 and 3 describe it as RGBA 8888 and 4 and 5 as BGRA 8888, so red and blue end up
+// exchanged between the two pairs.
+class FjornTextureDecoder final : public TextureDecoder
+{
+  public:
+    bool CanDecode(const TextureImageInfo& Info) const override { return Info.Format >= 2 && Info.Format <= 5; }
+    void DescribeOutput(const TextureImageInfo& Info, TextureOutputDescription& Output) const override
+    {
+        const uint64_t Size = ImageBytes(Info, 4);
+        Output.Width = Info.Width;
+        Output.Height = Info.Height;
+        Output.Stride = Info.Width > 0 ? Info.Width * 4 : 0;
+        Output.Size = Size <= UINT32_MAX ? static_cast<uint32_t>(Size) : 0;
+        Output.Kind = 0;
+        Output.Layout = Info.Format >= 4 ? BGRA8888PixelLayout : RGBA8888PixelLayout;
+    }
+    void Decode(const TextureImageInfo& Info, const uint8_t* Payload, const TextureOutputDescription& Output,
+                uint8_t* Destination) const override
+    {
+        if (Payload == nullptr || Output.Stride <= 0 || Output.Height <= 0 ||
+            uint64_t(Output.Stride) * uint64_t(Output.Height) > Output.Size)
+        {
+            return;
+        }
+        // Both layouts have alpha bits and neither puts red below blue in the way the copy
+        // asks, so the copy is always surface 5 with the alpha plane requested.
+        FjornDecoder* Decoder = FjornOpen(Payload, Info.PayloadSize, FjornOpenTextureWithAlpha);
+        if (Decoder == nullptr)
+        {
+            LogDamage(LegacyReaderLogOrigin, "%s(%d): Texture %s: its image cannot be opened (%s); it stays black",
+                      ZARVEL_HERE, TextureName(Info), FjornGetLastError());
+            return;
+        }
+        if (FjornDoFrame(Decoder) != 0)
+        {
+            // Nothing of a damaged frame is kept: the image stays zeroed.
+            LogDamage(LegacyReaderLogOrigin, "%s(%d): Texture %s: its image is damaged (%s); it stays black",
+                      ZARVEL_HERE, TextureName(Info), FjornGetLastError());
+            FjornClose(Decoder);
+            return;
+        }
+        const fjorn_frame_view Frame = FjornCurrentFrame(Decoder);
+        if (Frame.Width != Info.Width || Frame.Height != Info.Height)
+        {
+            LogDamage(LegacyReaderLogOrigin,
+                      "%s(%d): Texture %s: its image is %d x %d pixels in a %d x %d texture; it is cropped or padded "
+                      "with black at the right and bottom",
+                      ZARVEL_HERE, TextureName(Info), Frame.Width, Frame.Height, Info.Width, Info.Height);
+        }
+        // The copy is clipped to the destination's Width x Height.
+        FjornCopyToBuffer(Decoder, Destination, Output.Stride, static_cast<uint32_t>(Output.Height), 0, 0,
+                          5 | FjornCopyAll);
+        FjornClose(Decoder);
+    }
+};
+
+const FjornTextureDecoder FjornDecoderObject;
+
+// The decoders in the order they are asked; the S3TC family joins here.
+const TextureDecoder* const Decoders[] = {&RawDecoder, &FjornDecoderObject};
 
 const TextureDecoder* DecoderFor(const TextureImageInfo& Info)
 {

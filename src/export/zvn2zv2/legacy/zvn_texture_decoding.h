@@ -6,7 +6,7 @@
 // Image formats: 0 and 1 raw RGBA 8888 (1 with alpha); 2 to 5 a compressed still-image
 // container (3 and 5 with alpha; 4 and 5 decode to BGRA 8888); 6 raw RGB 888; 7 no image;
 // 8 to 10 S3TC blocks (9 and 10 with alpha); above 10 no image. Each family has a decoder
-// object; the compressed families join later, and until then their images are not decoded.
+// object; the S3TC family joins later, and until then its images are not decoded.
 
 #include "rt/zarvel_record_types.h"
 
@@ -22,6 +22,7 @@ struct TextureImageInfo
     int32_t Width;
     int32_t Height;
     uint32_t PayloadSize;
+    const char* Name = nullptr; // the texture's name, for messages about a damaged image
 };
 
 // Where a decoder writes: Stride bytes per row, Size bytes in all, in Layout. Kind 0 is
@@ -55,14 +56,16 @@ class TextureDecoder
 bool TextureFormatHasAlpha(uint32_t Format);
 
 // False for the formats that carry no image (7 and above 10) and for those whose decoder has
-// not joined yet (2 to 5, 8 to 10): such a texture keeps no pixels.
+// not joined yet (8 to 10): such a texture keeps no pixels.
 bool CanDecodeTextureImage(uint32_t Format);
 
 // Decodes Info's image into Pixels (Width x Height x 4 bytes, which the caller supplies);
 // every byte of Pixels is zeroed first, so whatever no decoder writes is 0. A payload shorter
 // than the image fills what it holds; a longer one is cut to the image. False, with Pixels
 // zeroed, when the temporary buffer a conversion needs cannot be had or the format cannot be
-// decoded.
+// decoded. A compressed image that cannot be decoded leaves Pixels zeroed, with a warning
+// (damaged input) naming the texture; one whose own size differs from Info's is cropped or
+// padded at the right and bottom, with a warning.
 bool DecodeTextureImage(const TextureImageInfo& Info, const uint8_t* Payload, uint8_t* Pixels);
 
 } // namespace zvn2zv2

@@ -61,8 +61,8 @@ TEST(TextureDecoding, RawImages)
 
 TEST(TextureDecoding, FormatsWithoutADecoderLeaveZeroedPixels)
 {
-    // 7 and above 10 carry no image; 2 to 5 and 8 to 10 have no decoder yet.
-    for (const uint32_t Format : {2u, 3u, 4u, 5u, 7u, 8u, 9u, 10u, 11u, 0xFFFFFFFFu})
+    // 7 and above 10 carry no image; 8 to 10 have no decoder yet.
+    for (const uint32_t Format : {7u, 8u, 9u, 10u, 11u, 0xFFFFFFFFu})
     {
         SCOPED_TRACE(Format);
         EXPECT_FALSE(CanDecodeTextureImage(Format));
@@ -70,7 +70,7 @@ TEST(TextureDecoding, FormatsWithoutADecoderLeaveZeroedPixels)
         EXPECT_EQ(Decode(Format, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8}, &Decoded), std::vector<uint8_t>(8, 0));
         EXPECT_FALSE(Decoded);
     }
-    for (const uint32_t Format : {0u, 1u, 6u})
+    for (const uint32_t Format : {0u, 1u, 2u, 3u, 4u, 5u, 6u})
     {
         EXPECT_TRUE(CanDecodeTextureImage(Format)) << Format;
     }
