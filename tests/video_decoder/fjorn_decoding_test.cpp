@@ -453,6 +453,10 @@ TEST(FjornDecoding, ClippedDamageFollowsTheClippingRules)
             const fjorn_frame_view V = FjornCurrentFrame(D);
             EXPECT_EQ(Plane(V.Luma, M.Luma.size()), M.Luma) << Case.Name;
         }
+        else
+        {
+            EXPECT_STRNE(FjornGetLastError(), "") << Case.Name;
+        }
         FjornClose(D);
     }
 }
