@@ -446,17 +446,14 @@ TEST(FjornDecoding, ClippedDamageFollowsTheClippingRules)
         const std::vector<uint8_t> Bytes = WriteFjornContainer(Case.C);
         FjornDecoder* D = FjornOpen(Bytes.data(), Bytes.size(), FjornOpenTexture);
         ASSERT_NE(D, nullptr) << Case.Name;
-        // Reporting these as damage is allowed; decoding them, the planes follow the rules.
-        if (FjornDoFrame(D) == 0)
-        {
-            const fjorn_model_frame M = ModelFjornFrames(Case.C, 0, false);
-            const fjorn_frame_view V = FjornCurrentFrame(D);
-            EXPECT_EQ(Plane(V.Luma, M.Luma.size()), M.Luma) << Case.Name;
-        }
-        else
+        // Reported as damage or not, the decode goes on and the planes follow the rules.
+        if (FjornDoFrame(D) != 0)
         {
             EXPECT_STRNE(FjornGetLastError(), "") << Case.Name;
         }
+        const fjorn_model_frame M = ModelFjornFrames(Case.C, 0, false);
+        const fjorn_frame_view V = FjornCurrentFrame(D);
+        EXPECT_EQ(Plane(V.Luma, M.Luma.size()), M.Luma) << Case.Name;
         FjornClose(D);
     }
 }
