@@ -55,17 +55,9 @@ uint32_t CompressFjorn0(std::vector<uint8_t>& Destination, uint32_t Budget, int1
                 BestTarget = Target;
                 Attempts = 0;
             }
-            if (Error * 100 / T0 >= 2)
+            if (FjornMissesBudget(Written, T0))
             {
-                // Scale the target by how far the bytes missed the budget. Reading: the
-                // quotient is rounded to the nearest integer, ties to even.
-                const int64_t N = static_cast<int64_t>(
-                    FjornRoundHalfEven(double(Target) * double(T0) / (double(Written) * 8.0)));
-                Target = 8 * N;
-                if (2 * N > (5 * T0) / 2 * 2)
-                {
-                    Target = 20 * T0;
-                }
+                Target = NextFjorn0Target(Target, T0, Written);
                 continue;
             }
         }

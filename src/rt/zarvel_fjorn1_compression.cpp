@@ -53,13 +53,9 @@ uint32_t CompressFjorn1(std::vector<uint8_t>& Destination, uint32_t Budget, int1
                 BestTarget = Target;
                 Attempts = 0;
             }
-            if (Error * 100 / T0 >= 2)
+            if (FjornMissesBudget(Written, T0))
             {
-                Target = (double(T0) * Target / (double(Written) * 8.0)) * 8.0;
-                if (double((5 * T0) / 2) < Target / 8.0)
-                {
-                    Target = 20.0 * double(T0);
-                }
+                Target = NextFjorn1Target(Target, T0, Written);
                 continue;
             }
         }

@@ -214,4 +214,23 @@ double FjornRoundHalfEven(double Value)
     return std::fmod(Floor, 2.0) == 0.0 ? Floor : Floor + 1.0;
 }
 
+bool FjornMissesBudget(int64_t Written, int64_t T0)
+{
+    const int64_t Error = Written > T0 ? Written - T0 : T0 - Written;
+    return T0 > 0 && Error * 100 / T0 >= 2;
+}
+
+int64_t NextFjorn0Target(int64_t Target, int64_t T0, int64_t Written)
+{
+    const int64_t N =
+        static_cast<int64_t>(FjornRoundHalfEven(double(Target) * double(T0) / (double(Written) * 8.0)));
+    return 2 * N > (5 * T0) / 2 * 2 ? 20 * T0 : 8 * N;
+}
+
+double NextFjorn1Target(double Target, int64_t T0, int64_t Written)
+{
+    const double Next = (double(T0) * Target / (double(Written) * 8.0)) * 8.0;
+    return double((5 * T0) / 2) < Next / 8.0 ? 20.0 * double(T0) : Next;
+}
+
 } // namespace zarvel

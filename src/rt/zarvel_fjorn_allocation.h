@@ -93,4 +93,14 @@ bool IsFjornPlaneSize(int32_t PlaneWidth, int32_t PlaneHeight);
 // environment's rounding mode.
 double FjornRoundHalfEven(double Value);
 
+// The retry control: an attempt that wrote Written bytes against the budget T0 (bytes, the
+// plane records' allowance included) is retried when it misses by 2% or more (integer
+// percent). The next target in bits scales the last one by T0 / Written: Fjorn0 rounds the
+// byte figure n to the nearest integer (ties to even) and takes 8n, or 20 x T0 when 2n exceeds
+// 5 x T0 rounded down to an even number; Fjorn1 keeps it in double precision and takes 20 x T0
+// when (5 x T0) / 2 (integer) is below the byte figure. Signed 64-bit throughout.
+bool FjornMissesBudget(int64_t Written, int64_t T0);
+int64_t NextFjorn0Target(int64_t Target, int64_t T0, int64_t Written);
+double NextFjorn1Target(double Target, int64_t T0, int64_t Written);
+
 } // namespace zarvel
