@@ -126,7 +126,11 @@ double StartFjornAllocation(fjorn_codec Codec, const fjorn_band_histogram* Histo
         Band.Rate = FjornRate(Codec, Histograms[Index], 1);
         Band.Distortion = FjornDistortion(Histograms[Index], 1);
         Total += Band.Rate;
-        FindNextFjornCandidate(Codec, Histograms[Index], Band);
+        // LL is coded losslessly: it counts in Total but keeps quantiser 1.
+        if (Index % FjornBandCount != 0)
+        {
+            FindNextFjornCandidate(Codec, Histograms[Index], Band);
+        }
     }
     return Total;
 }

@@ -65,8 +65,9 @@ uint64_t FjornDistortion(const fjorn_band_histogram& Histogram, uint32_t Q);
 void FindNextFjornCandidate(fjorn_codec Codec, const fjorn_band_histogram& Histogram,
                             fjorn_band_allocation& Band);
 
-// Sets every band that is not flat to quantiser 1 with its estimates and next candidate, and
-// returns the summed rate of those bands (LL included: it counts, though it never moves).
+// Sets every band that is not flat to quantiser 1 with its estimates and (bands 1 .. 12) its
+// next candidate, and returns the summed rate of those bands (LL included: it counts, though
+// it never moves).
 // Histograms and Bands hold PlaneCount x FjornBandCount entries, plane by plane.
 double StartFjornAllocation(fjorn_codec Codec, const fjorn_band_histogram* Histograms,
                             fjorn_band_allocation* Bands, int32_t PlaneCount);

@@ -266,7 +266,7 @@ void EncodeFjornLevel(const TextureBuilder& Builder, int32_t Width, int32_t Heig
     for (int64_t Y = 0; Y < PlaneHeight; ++Y)
     {
         // Rows past the image repeat its last row, columns past it its last column.
-        const uint8_t* Row = Pixels + size_t(Y < Height ? Y : Height - 1) * size_t(Stride);
+        const uint8_t* Row = Pixels + static_cast<std::ptrdiff_t>(Y < Height ? Y : Height - 1) * Stride;
         for (int64_t X = 0; X < PlaneWidth; ++X)
         {
             const uint8_t* Pixel = Row + size_t(X < Width ? X : Width - 1) * 4u;

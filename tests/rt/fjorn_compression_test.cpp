@@ -2,6 +2,7 @@
 // search and the greedy allocation on hand-worked bands, the retry arithmetic, and the coded
 // streams of small planes checked against the entropy coders and raw bit fields they are made of.
 
+#include "rt/zarvel_adaptive_models.h"
 #include "rt/zarvel_entropy_coders.h"
 #include "rt/zarvel_fjorn0_compression.h"
 #include "rt/zarvel_fjorn1_compression.h"
@@ -14,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -500,6 +502,112 @@ TEST(FjornCompression, RunSegmentationInTheRawStream)
                 EXPECT_EQ(Coded.Values[10][Index], Value);
             }
         }
+    }
+}
+
+// LL of a 64 x 32 plane (4 x 2, rows 0 and 16) with everything else zero:
+//   10  -3   9   9
+//   -4   0   5   9
+// Residuals: row 0 against the left sample: -13, 12, 0; column 0 against the sample above:
+// -14; the rest against the truncated mean of above and left: 0 - (-3 + -4) / 2 = 0 - (-3) = 3
+// (a floor would give 4), 5 - (9 + 0) / 2 = 1, 9 - (9 + 5) / 2 = 2. M = 14. Raw: bit 0, M,
+// v(0,0), then a sign bit per non-zero residual. The magnitudes, all seen for the first time,
+// escape and follow as uniform values of 15; then the row flags say all 32 rows are empty.
+TEST(FjornCompression, LowBandPrediction)
+{
+    constexpr int32_t Width = 64;
+    constexpr int32_t Height = 32;
+    const int16_t LL[2][4] = {{10, -3, 9, 9}, {-4, 0, 5, 9}};
+    const uint32_t Magnitudes[] = {13, 12, 0, 14, 3, 1, 2};
+    for (const Codec& K : Codecs)
+    {
+        SCOPED_TRACE(K.Name);
+        std::vector<int16_t> Plane(size_t(Width * Height), 0);
+        for (int32_t Y = 0; Y < 2; ++Y)
+        {
+            for (int32_t X = 0; X < 4; ++X)
+            {
+                Plane[size_t(Y * 16 * Width + X)] = LL[Y][X];
+            }
+        }
+        std::vector<fjorn_band_histogram> Histograms(FjornBandCount);
+        for (int32_t Band = 0; Band < FjornBandCount; ++Band)
+        {
+            MeasureFjornBand(Plane.data(), Width, Height, Band, Histograms[size_t(Band)]);
+        }
+        EXPECT_FALSE(Histograms[0].Flat);
+        EXPECT_EQ(Histograms[0].Max, 10u);
+        const std::vector<fjorn_band_allocation> Bands(FjornBandCount);
+        const int16_t* Pointer = Plane.data();
+        std::vector<uint8_t> Stream;
+        EncodeFjornPlanes(K.Range ? fjorn_codec::Fjorn1 : fjorn_codec::Fjorn0, Stream, &Pointer, Histograms.data(),
+                          Bands.data(), 1, Width, Height, nullptr);
+        uint32_t Header = 0;
+        const std::vector<PlaneRecord> Got = Records(Stream, 1, Header);
+        ASSERT_EQ(Got.size(), 1u);
+        std::vector<Field> Fields = {{0, 1}, {14, 16}, {10, 16}, {1, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}};
+        for (int32_t Band = 1; Band < FjornBandCount; ++Band)
+        {
+            Fields.insert(Fields.end(), {{1, 16}, {1, 1}, {0, 16}});
+        }
+        EXPECT_EQ(Got[0].B, RawBits(Fields));
+
+        const std::vector<uint8_t>& A = Got[0].A;
+        ASSERT_EQ(A.size() % 4, 0u);
+        std::vector<uint32_t> Decoded;
+        uint32_t EmptyRows = 0;
+        bool Complete = false;
+        if (K.Range)
+        {
+            RangeDecoder Decoder;
+            InitRangeDecoder(Decoder, A.data(), uint32_t(A.size()));
+            DeferredModel Model;
+            InitDeferredModel(Model, 14, 15);
+            for (size_t Index = 0; Index < std::size(Magnitudes); ++Index)
+            {
+                uint32_t Symbol = DecodeDeferredSymbol(Model, Decoder);
+                if (Symbol == EscapeMarker)
+                {
+                    Symbol = DecodeUniformRange(Decoder, 15);
+                    EXPECT_TRUE(CompleteDeferredEscape(Model, Symbol));
+                }
+                Decoded.push_back(Symbol);
+            }
+            EmptyRows = DecodeUniformRange(Decoder, Height + 1);
+            for (int32_t Row = 0; Row < Height; ++Row)
+            {
+                EXPECT_LT(DecodeFractionTarget(Decoder, Height), EmptyRows);
+                DecodeRangeUpdate(Decoder, 0, EmptyRows, Height);
+            }
+            Complete = RangeStreamComplete(Decoder);
+        }
+        else
+        {
+            ArithmeticBitDecoder Decoder;
+            InitArithmeticBitDecoder(Decoder, A.data(), uint32_t(A.size()));
+            AdaptiveEscapeModel Model;
+            InitModel(Model, 15);
+            for (size_t Index = 0; Index < std::size(Magnitudes); ++Index)
+            {
+                uint32_t Symbol = DecodeAdaptiveSymbol(Model, Decoder);
+                if (Symbol == EscapeMarker)
+                {
+                    Symbol = DecodeUniform(Decoder, 15);
+                    EXPECT_TRUE(CompleteAdaptiveEscape(Model, Symbol));
+                }
+                Decoded.push_back(Symbol);
+            }
+            EmptyRows = DecodeUniform(Decoder, Height + 1);
+            for (int32_t Row = 0; Row < Height; ++Row)
+            {
+                EXPECT_LT(DecodeTarget(Decoder, Height), EmptyRows);
+                DecodeRange(Decoder, 0, EmptyRows, Height);
+            }
+            Complete = ArithmeticStreamComplete(Decoder);
+        }
+        EXPECT_EQ(Decoded, std::vector<uint32_t>(std::begin(Magnitudes), std::end(Magnitudes)));
+        EXPECT_EQ(EmptyRows, uint32_t(Height));
+        EXPECT_TRUE(Complete);
     }
 }
 
