@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -674,6 +675,44 @@ TEST(FjornCompression, CodedValuesAreTheQuantisedBands)
             // (plus 72 per plane) for 3072 noise samples cannot: both estimates cost about a bit
             // or more per non-zero sample.
             EXPECT_EQ(AnyQuantised, Budget == 100u);
+        }
+    }
+}
+
+// When the unquantised estimate fits the first target, no retry is made even if the bytes
+// written then miss the budget: every band stays at quantiser 1. The budget here is the
+// smallest that fits the estimate, and the estimates undercount the coded bytes of a small
+// noise plane by more than the 2% a retry would answer.
+TEST(FjornCompression, ABudgetAboveTheUnquantisedEstimateEncodesOnce)
+{
+    constexpr int32_t Side = 64;
+    for (const Codec& K : Codecs)
+    {
+        SCOPED_TRACE(K.Name);
+        const fjorn_codec Kind = K.Range ? fjorn_codec::Fjorn1 : fjorn_codec::Fjorn0;
+        std::vector<int16_t> Plane = NoisePlane(Side, Side, 7);
+        std::vector<int16_t> Transformed = Plane;
+        FjornWaveletTransform(Transformed.data(), Side, Side);
+        std::vector<fjorn_band_histogram> Histograms(FjornBandCount);
+        for (int32_t Band = 0; Band < FjornBandCount; ++Band)
+        {
+            MeasureFjornBand(Transformed.data(), Side, Side, Band, Histograms[size_t(Band)]);
+        }
+        std::vector<fjorn_band_allocation> Bands(FjornBandCount);
+        const double Total = StartFjornAllocation(Kind, Histograms.data(), Bands.data(), 1);
+        const int64_t T0 = static_cast<int64_t>(std::ceil(Total / 8.0));
+        const uint32_t Budget = static_cast<uint32_t>(T0 - 72);
+        ASSERT_GE(double(8 * T0), Total);
+
+        int16_t* Pointer = Plane.data();
+        const float Weight[1] = {1.0f};
+        std::vector<uint8_t> Stream;
+        fjorn_coded_plane Coded;
+        const uint32_t Written = K.Compress(Stream, Budget, &Pointer, Weight, 1, Side, Side, &Coded);
+        ASSERT_TRUE(FjornMissesBudget(Written, T0)) << Written << " bytes against " << T0;
+        for (int32_t Band = 0; Band < FjornBandCount; ++Band)
+        {
+            EXPECT_EQ(Coded.Quantiser[Band], 1u) << Band;
         }
     }
 }
