@@ -155,8 +155,8 @@ TextureBuilder* EncodeToolImage(const ToolInterface& Tool, TextureNode* Node, Te
     const pixel_layout* Layout = RawLayoutOf(Choice);
     if (const FjornTextureChoice* Fjorn = FjornChoiceOf(Choice))
     {
-        const uint32_t FjornFlags =
-            Fjorn->Flags | (GetChoiceItemInteger(Settings, FormatSetting, CompressInYUVSetting) != 0 ? 0u : FjornRGBSpace);
+        const bool YUV = GetChoiceItemInteger(Settings, FormatSetting, CompressInYUVSetting) != 0;
+        const uint32_t FjornFlags = Fjorn->Flags | (YUV ? 0u : uint32_t(FjornRGBSpace));
         TextureBuilder* Builder = BeginFjornTexture(AllowedWidth, AllowedHeight,
                                                     GetChoiceItemInteger(Settings, FormatSetting, CompressionSetting),
                                                     FjornFlags);

@@ -6,9 +6,8 @@
 namespace zarvel
 {
 
-uint32_t CompressFjorn1(std::vector<uint8_t>& Destination, uint32_t Budget, int16_t* const* Planes,
-                        const float* Weight, int32_t PlaneCount, int32_t PlaneWidth, int32_t PlaneHeight,
-                        fjorn_coded_plane* Coded)
+uint32_t CompressFjorn1(std::vector<uint8_t>& Destination, uint32_t Budget, int16_t* const* Planes, const float* Weight,
+                        int32_t PlaneCount, int32_t PlaneWidth, int32_t PlaneHeight, fjorn_coded_plane* Coded)
 {
     if (Planes == nullptr || Weight == nullptr || PlaneCount < 1 || PlaneCount > 4 ||
         !IsFjornPlaneSize(PlaneWidth, PlaneHeight))

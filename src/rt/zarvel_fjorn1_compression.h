@@ -15,8 +15,8 @@ namespace zarvel
 // null, receives PlaneCount records with the quantisers and coded values of the final
 // attempt. Returns the bytes appended, header included; 0 (nothing appended) for sizes or
 // counts out of range.
-uint32_t CompressFjorn1(std::vector<uint8_t>& Destination, uint32_t Budget, int16_t* const* Planes,
-                        const float* Weight, int32_t PlaneCount, int32_t PlaneWidth, int32_t PlaneHeight,
+uint32_t CompressFjorn1(std::vector<uint8_t>& Destination, uint32_t Budget, int16_t* const* Planes, const float* Weight,
+                        int32_t PlaneCount, int32_t PlaneWidth, int32_t PlaneHeight,
                         fjorn_coded_plane* Coded = nullptr);
 
 } // namespace zarvel

@@ -12,8 +12,10 @@ void MeasureFjornBand(const int16_t* Plane, int32_t PlaneWidth, int32_t PlaneHei
                       fjorn_band_histogram& Histogram)
 {
     const fjorn_band Layout = GetFjornBand(Band, PlaneWidth, PlaneHeight);
-    const auto At = [&](int32_t X, int32_t Y) {
-        return Plane[(static_cast<size_t>(Layout.FirstRow) + static_cast<size_t>(Layout.RowStep) * static_cast<size_t>(Y)) *
+    const auto At = [&](int32_t X, int32_t Y)
+    {
+        return Plane[(static_cast<size_t>(Layout.FirstRow) +
+                      static_cast<size_t>(Layout.RowStep) * static_cast<size_t>(Y)) *
                          static_cast<size_t>(PlaneWidth) +
                      static_cast<size_t>(Layout.FirstColumn) + static_cast<size_t>(X)];
     };
@@ -88,8 +90,7 @@ uint64_t FjornDistortion(const fjorn_band_histogram& Histogram, uint32_t Q)
     return Sum;
 }
 
-void FindNextFjornCandidate(fjorn_codec Codec, const fjorn_band_histogram& Histogram,
-                            fjorn_band_allocation& Band)
+void FindNextFjornCandidate(fjorn_codec Codec, const fjorn_band_histogram& Histogram, fjorn_band_allocation& Band)
 {
     uint32_t Tried = Band.Q;
     double TriedRate = 0.0;
@@ -111,8 +112,8 @@ void FindNextFjornCandidate(fjorn_codec Codec, const fjorn_band_histogram& Histo
     Band.NextDistortion = TriedDistortion;
 }
 
-double StartFjornAllocation(fjorn_codec Codec, const fjorn_band_histogram* Histograms,
-                            fjorn_band_allocation* Bands, int32_t PlaneCount)
+double StartFjornAllocation(fjorn_codec Codec, const fjorn_band_histogram* Histograms, fjorn_band_allocation* Bands,
+                            int32_t PlaneCount)
 {
     double Total = 0.0;
     for (int32_t Index = 0; Index < PlaneCount * FjornBandCount; ++Index)
@@ -181,8 +182,8 @@ bool FjornGreedyStep(fjorn_codec Codec, const fjorn_band_histogram* Histograms, 
     return true;
 }
 
-void TransformAndMeasureFjornPlanes(int16_t* const* Planes, int32_t PlaneCount, int32_t PlaneWidth,
-                                    int32_t PlaneHeight, Vector<fjorn_band_histogram>& Histograms)
+void TransformAndMeasureFjornPlanes(int16_t* const* Planes, int32_t PlaneCount, int32_t PlaneWidth, int32_t PlaneHeight,
+                                    Vector<fjorn_band_histogram>& Histograms)
 {
     Histograms.clear();
     Histograms.resize(static_cast<size_t>(PlaneCount) * FjornBandCount);
@@ -226,8 +227,7 @@ bool FjornMissesBudget(int64_t Written, int64_t T0)
 
 int64_t NextFjorn0Target(int64_t Target, int64_t T0, int64_t Written)
 {
-    const int64_t N =
-        static_cast<int64_t>(FjornRoundHalfEven(double(Target) * double(T0) / (double(Written) * 8.0)));
+    const int64_t N = static_cast<int64_t>(FjornRoundHalfEven(double(Target) * double(T0) / (double(Written) * 8.0)));
     return 2 * N > (5 * T0) / 2 * 2 ? 20 * T0 : 8 * N;
 }
 

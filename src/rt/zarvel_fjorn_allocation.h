@@ -62,15 +62,14 @@ uint64_t FjornDistortion(const fjorn_band_histogram& Histogram, uint32_t Q);
 // From the current quantiser q, tries q + 1, q + 2, ...: a quantiser no worse in rate and
 // distortion becomes the current one; the search goes on while the tried quantiser is at most
 // Max and costs no fewer bits than the current one. The last one tried is the candidate.
-void FindNextFjornCandidate(fjorn_codec Codec, const fjorn_band_histogram& Histogram,
-                            fjorn_band_allocation& Band);
+void FindNextFjornCandidate(fjorn_codec Codec, const fjorn_band_histogram& Histogram, fjorn_band_allocation& Band);
 
 // Sets every band that is not flat to quantiser 1 with its estimates and (bands 1 .. 12) its
 // next candidate, and returns the summed rate of those bands (LL included: it counts, though
 // it never moves).
 // Histograms and Bands hold PlaneCount x FjornBandCount entries, plane by plane.
-double StartFjornAllocation(fjorn_codec Codec, const fjorn_band_histogram* Histograms,
-                            fjorn_band_allocation* Bands, int32_t PlaneCount);
+double StartFjornAllocation(fjorn_codec Codec, const fjorn_band_histogram* Histograms, fjorn_band_allocation* Bands,
+                            int32_t PlaneCount);
 
 // One greedy step over bands 1 .. 12 of every plane that are not flat and whose quantiser is at
 // most Max: the band with the largest (rate - candidate rate) / ((candidate distortion -
@@ -83,8 +82,8 @@ bool FjornGreedyStep(fjorn_codec Codec, const fjorn_band_histogram* Histograms, 
 
 // Transforms every plane in place (PlaneWidth x PlaneHeight samples each) and measures its
 // bands into Histograms (PlaneCount x FjornBandCount entries afterwards, plane by plane).
-void TransformAndMeasureFjornPlanes(int16_t* const* Planes, int32_t PlaneCount, int32_t PlaneWidth,
-                                    int32_t PlaneHeight, Vector<fjorn_band_histogram>& Histograms);
+void TransformAndMeasureFjornPlanes(int16_t* const* Planes, int32_t PlaneCount, int32_t PlaneWidth, int32_t PlaneHeight,
+                                    Vector<fjorn_band_histogram>& Histograms);
 
 // Whether the encoders take planes of this size: multiples of 16 from 16 to FjornMaximumPlaneSide.
 inline constexpr int32_t FjornMaximumPlaneSide = 16384;

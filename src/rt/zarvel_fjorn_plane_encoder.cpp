@@ -104,8 +104,9 @@ Vector<int16_t> BandSamples(const int16_t* Plane, int32_t PlaneWidth, const fjor
     for (int32_t Y = 0; Y < Band.Height; ++Y)
     {
         const int16_t* Row =
-            Plane + (static_cast<size_t>(Band.FirstRow) + static_cast<size_t>(Band.RowStep) * static_cast<size_t>(Y)) *
-                        static_cast<size_t>(PlaneWidth) +
+            Plane +
+            (static_cast<size_t>(Band.FirstRow) + static_cast<size_t>(Band.RowStep) * static_cast<size_t>(Y)) *
+                static_cast<size_t>(PlaneWidth) +
             static_cast<size_t>(Band.FirstColumn);
         for (int32_t X = 0; X < Band.Width; ++X)
         {
@@ -250,7 +251,8 @@ void EncodeDetailBand(Coder& A, RawBitWriter& B, Vector<int16_t>& V, const fjorn
     Coder::Start(RunModel, FjornLiteralRunLimit + 1);
     Coder::Start(ZeroModel, FjornZeroRunLimit + 1);
 
-    const auto Sign = [&](int32_t Value) {
+    const auto Sign = [&](int32_t Value)
+    {
         if (Value != 0)
         {
             WriteRawBits(B, Value < 0 ? 1u : 0u, 1);

@@ -28,7 +28,8 @@ void FjornAnalysis97Line(const int16_t* In, int32_t Count, int16_t* Low, int16_t
 {
     // Symmetric extension about the first and last samples: x[-k] = x[k], x[n-1+k] = x[n-1-k].
     // Count >= 10, so one reflection covers the widest tap (4).
-    const auto X = [&](int32_t Index) -> int64_t {
+    const auto X = [&](int32_t Index) -> int64_t
+    {
         if (Index < 0)
         {
             Index = -Index;
@@ -45,8 +46,8 @@ void FjornAnalysis97Line(const int16_t* In, int32_t Count, int16_t* Low, int16_t
         const int32_t E = 2 * I;
         const int64_t LowSum = 55883 * X(E) + 24733 * (X(E - 1) + X(E + 1)) - 7250 * (X(E - 2) + X(E + 2)) -
                                1563 * (X(E - 3) + X(E + 3)) + 2479 * (X(E - 4) + X(E + 4));
-        const int64_t HighSum = -51674 * X(E + 1) + 27400 * (X(E) + X(E + 2)) + 2667 * (X(E - 1) + X(E + 3)) -
-                                4230 * (X(E - 2) + X(E + 4));
+        const int64_t HighSum =
+            -51674 * X(E + 1) + 27400 * (X(E) + X(E + 2)) + 2667 * (X(E - 1) + X(E + 3)) - 4230 * (X(E - 2) + X(E + 4));
         Low[I] = Store16(Fix16(LowSum));
         High[I] = Store16(Fix16(HighSum));
     }
@@ -69,9 +70,8 @@ void FjornWaveletTransform(int16_t* Plane, int32_t PlaneWidth, int32_t PlaneHeig
     Vector<int16_t> Line(static_cast<size_t>(Longest));
     Vector<int16_t> Low(static_cast<size_t>(Longest / 2));
     Vector<int16_t> High(static_cast<size_t>(Longest / 2));
-    const auto At = [&](int32_t Row, int32_t Column) -> int16_t& {
-        return Plane[static_cast<size_t>(Row) * static_cast<size_t>(PlaneWidth) + static_cast<size_t>(Column)];
-    };
+    const auto At = [&](int32_t Row, int32_t Column) -> int16_t&
+    { return Plane[static_cast<size_t>(Row) * static_cast<size_t>(PlaneWidth) + static_cast<size_t>(Column)]; };
     for (int32_t Level = 1; Level <= 4; ++Level)
     {
         const int32_t RowStep = 1 << (Level - 1);

@@ -249,8 +249,8 @@ void EncodeFjornLevel(const TextureBuilder& Builder, int32_t Width, int32_t Heig
     {
         return;
     }
-    const uint64_t Budget =
-        uint64_t(BPP) * uint64_t(PlaneWidth) * uint64_t(PlaneHeight) / uint64_t(Builder.Compression > 1 ? Builder.Compression : 1);
+    const uint64_t Strength = uint64_t(Builder.Compression > 1 ? Builder.Compression : 1);
+    const uint64_t Budget = uint64_t(BPP) * uint64_t(PlaneWidth) * uint64_t(PlaneHeight) / Strength;
     const bool RGBSpace = (Builder.FjornFlags & FjornRGBSpace) != 0;
     // Luma errors weigh six times the chroma errors; unconverted colours weigh alike.
     const float Weight[4] = {RGBSpace ? 1.0f : 6.0f, 1.0f, 1.0f, 1.0f};

@@ -358,7 +358,9 @@ TEST(TextureExportTest, FjornChoicesEncodeWithTheirFlags)
         {
             Stage.Set(Format, static_cast<int32_t>(Each.Choice));
         }
-        RequesterItem* YUV = FindItem(FindSettingItem(Stage.Settings(), Format)->Value.ComboBox.Selected, CompressInYUV);
+        const RequesterItem* Combo = FindSettingItem(Stage.Settings(), Format);
+        ASSERT_NE(Combo, nullptr);
+        RequesterItem* YUV = FindItem(Combo->Value.ComboBox.Selected, CompressInYUV);
         ASSERT_NE(YUV, nullptr);
         SetItemInteger(YUV, Each.YUV ? 1 : 0);
         zvntest::LogCapture Log;

@@ -218,7 +218,7 @@ TEST(FjornRetry, MissesAndNextTargets)
         bool Retried;
     };
     // Integer percent: 2 of 100 is 2%, 19 of 1000 is 1%.
-    const Miss Misses[] = {{102, 100, true}, {101, 100, false}, {98, 100, true}, {99, 100, false},
+    const Miss Misses[] = {{102, 100, true},    {101, 100, false},  {98, 100, true},  {99, 100, false},
                            {1019, 1000, false}, {1020, 1000, true}, {980, 1000, true}};
     for (const Miss& M : Misses)
     {
@@ -396,7 +396,8 @@ TEST(FjornCompression, ConstantPlanesCodeEveryBandFlat)
             }
             const float Weight[4] = {6.0f, 1.0f, 1.0f, 1.0f};
             std::vector<uint8_t> Stream = {0xAB}; // bytes already there stay
-            const uint32_t Written = K.Compress(Stream, 1000, Pointers.data(), Weight, Count, C.Width, C.Height, nullptr);
+            const uint32_t Written =
+                K.Compress(Stream, 1000, Pointers.data(), Weight, Count, C.Width, C.Height, nullptr);
             ASSERT_EQ(Written + 1u, Stream.size());
             EXPECT_EQ(Stream[0], 0xAB);
             Stream.erase(Stream.begin());
@@ -425,9 +426,9 @@ TEST(FjornCompression, ConstantPlanesCodeEveryBandFlat)
 struct RunCase
 {
     const char* Name;
-    int32_t Side; // plane side; HL1 is Side / 2 square
+    int32_t Side;                                    // plane side; HL1 is Side / 2 square
     std::vector<std::pair<size_t, int16_t>> Samples; // index in HL1, value
-    std::vector<Field> Band;                        // HL1's raw fields after Q, the flat bit and M
+    std::vector<Field> Band;                         // HL1's raw fields after Q, the flat bit and M
 };
 
 TEST(FjornCompression, RunSegmentationInTheRawStream)
@@ -478,8 +479,8 @@ TEST(FjornCompression, RunSegmentationInTheRawStream)
             const int16_t* Pointer = Plane.data();
             std::vector<uint8_t> Stream;
             fjorn_coded_plane Coded;
-            EncodeFjornPlanes(K.Range ? fjorn_codec::Fjorn1 : fjorn_codec::Fjorn0, Stream, &Pointer,
-                              Histograms.data(), Bands.data(), 1, C.Side, C.Side, &Coded);
+            EncodeFjornPlanes(K.Range ? fjorn_codec::Fjorn1 : fjorn_codec::Fjorn0, Stream, &Pointer, Histograms.data(),
+                              Bands.data(), 1, C.Side, C.Side, &Coded);
             uint32_t Header = 0;
             const std::vector<PlaneRecord> Got = Records(Stream, 1, Header);
             ASSERT_EQ(Got.size(), 1u);
@@ -751,7 +752,12 @@ TEST(FjornCompression, SizesOutOfRangeWriteNothing)
     {
         int32_t Planes, Width, Height;
     };
-    const Case Cases[] = {{0, 16, 16}, {5, 16, 16}, {1, 8, 16}, {1, 24, 16}, {1, 16, 0}, {1, 16, -16},
+    const Case Cases[] = {{0, 16, 16},
+                          {5, 16, 16},
+                          {1, 8, 16},
+                          {1, 24, 16},
+                          {1, 16, 0},
+                          {1, 16, -16},
                           {1, FjornMaximumPlaneSide + 16, 16}};
     std::vector<int16_t> Plane(16 * 16, 0);
     int16_t* Pointers[5] = {Plane.data(), Plane.data(), Plane.data(), Plane.data(), Plane.data()};

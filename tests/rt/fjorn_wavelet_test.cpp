@@ -143,7 +143,8 @@ TEST(FjornWavelet, LevelsChooseTheirFilterByBandSize)
 std::vector<int16_t> RowImpulseResult()
 {
     std::vector<int16_t> Plane(256, 0);
-    const auto Fill = [&](int32_t Row, int32_t Columns, int16_t Value) {
+    const auto Fill = [&](int32_t Row, int32_t Columns, int16_t Value)
+    {
         for (int32_t Column = 0; Column < Columns; ++Column)
         {
             Plane[static_cast<size_t>(Row * 16 + Column)] = Value;
@@ -192,7 +193,8 @@ TEST(FjornWavelet, ColumnImpulsePlane)
     }
     FjornWaveletTransform(Plane.data(), 16, 16);
     std::vector<int16_t> Expected(256, 0);
-    const auto Put = [&](int32_t Row, int32_t Column, std::initializer_list<int16_t> Values) {
+    const auto Put = [&](int32_t Row, int32_t Column, std::initializer_list<int16_t> Values)
+    {
         for (int16_t Value : Values)
         {
             Expected[static_cast<size_t>(Row * 16 + Column++)] = Value;

@@ -361,7 +361,8 @@ TEST(TextureBuilder, FjornLevelsLieBackToBack)
     EXPECT_EQ(Levels.Items[2].Pixels.Count, 16 * 16 * 3); // plain pixels
     for (int32_t Index = 1; Index < 3; ++Index)
     {
-        EXPECT_EQ(Levels.Items[Index].Pixels.Items, Levels.Items[Index - 1].Pixels.Items + Levels.Items[Index - 1].Pixels.Count);
+        const texture_mip_level& Previous = Levels.Items[Index - 1];
+        EXPECT_EQ(Levels.Items[Index].Pixels.Items, Previous.Pixels.Items + Previous.Pixels.Count);
     }
 }
 
