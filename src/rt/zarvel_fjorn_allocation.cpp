@@ -155,7 +155,7 @@ bool FjornGreedyStep(fjorn_codec Codec, const fjorn_band_histogram* Histograms, 
             const double Denominator =
                 (static_cast<double>(State.NextDistortion) - static_cast<double>(State.Distortion)) *
                 static_cast<double>(Weight[Plane]);
-            // Mend: a zero (or non-finite) denominator would give an infinite or undefined
+            // A zero (or non-finite) denominator would give an infinite or undefined
             // ratio; such a band is not a candidate.
             if (Denominator == 0.0 || !std::isfinite(Denominator))
             {

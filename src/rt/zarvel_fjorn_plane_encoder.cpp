@@ -297,6 +297,9 @@ void EncodeDetailBand(Coder& A, RawBitWriter& B, Vector<int16_t>& V, const fjorn
         {
             const int32_t X = static_cast<int32_t>(Position % size_t(Band.Width));
             const int32_t Y = static_cast<int32_t>(Position / size_t(Band.Width));
+            // Readings kept by the context: in row 0 the missing neighbours' indices are clamped
+            // to 0 (v(0) of the row), and in the first column left = above-left = above even
+            // right after a skipped zero run.
             const uint32_t Context = FjornLiteralContext(V.data(), Band.Width, X, Y, AfterZeroRun, Q);
             AfterZeroRun = false;
             const int32_t Value = V[Position];
