@@ -46,9 +46,37 @@ constexpr RawTextureChoice RawTextureChoices[] = {
     {45, &BGRA5551PixelLayout}, {46, &BGRA4444PixelLayout}, {47, &BGR888PixelLayout},   {48, &BGRA8888PixelLayout},
 };
 
-// The Fjorn0/Fjorn1 (21, 37, 134, 135) and S3TC (22, 49, 50, 51, 34) choices. Their encoders
-// are not part of the builder yet, so such a texture is stored by reference only.
-constexpr uint32_t PendingEncoderChoices[] = {21, 37, 134, 135, 22, 49, 50, 51, 34};
+// The Fjorn0/Fjorn1 choices and the FjornFlags they begin with; "Compress in YUV space" off
+// adds FjornRGBSpace, and the choice's "Compression" is the compression strength.
+struct FjornTextureChoice
+{
+    uint32_t Identifier;
+    uint32_t Flags;
+};
+constexpr FjornTextureChoice FjornTextureChoices[] = {
+    {21, 0},
+    {37, FjornHasAlpha},
+    {134, FjornUseFjorn1},
+    {135, FjornUseFjorn1 | FjornHasAlpha},
+};
+constexpr uint32_t CompressionSetting = 24;      // "Compression", in a Fjorn choice
+constexpr uint32_t CompressInYUVSetting = 106;   // "Compress in YUV space", in a Fjorn choice
+
+// The S3TC choices (22, 49, 50, 51, 34). Their encoder is not part of the builder yet, so such
+// a texture is stored by reference only.
+constexpr uint32_t PendingEncoderChoices[] = {22, 49, 50, 51, 34};
+
+const FjornTextureChoice* FjornChoiceOf(uint32_t Choice)
+{
+    for (const FjornTextureChoice& Fjorn : FjornTextureChoices)
+    {
+        if (Fjorn.Identifier == Choice)
+        {
+            return &Fjorn;
+        }
+    }
+    return nullptr;
+}
 
 const pixel_layout* RawLayoutOf(uint32_t Choice)
 {
@@ -122,8 +150,19 @@ TextureBuilder* EncodeToolImage(const ToolInterface& Tool, TextureNode* Node, Te
                                  AllowedHeight);
     const int32_t Levels = MIPLevelCountOf(Settings, AllowedWidth, AllowedHeight);
 
-    const uint32_t Choice = GetSettingChoice(Settings, HasAlpha ? AlphaFormatSetting : NoAlphaFormatSetting);
+    const uint32_t FormatSetting = HasAlpha ? AlphaFormatSetting : NoAlphaFormatSetting;
+    const uint32_t Choice = GetSettingChoice(Settings, FormatSetting);
     const pixel_layout* Layout = RawLayoutOf(Choice);
+    if (const FjornTextureChoice* Fjorn = FjornChoiceOf(Choice))
+    {
+        const bool YUV = GetChoiceItemInteger(Settings, FormatSetting, CompressInYUVSetting) != 0;
+        const uint32_t FjornFlags = Fjorn->Flags | (YUV ? 0u : uint32_t(FjornRGBSpace));
+        TextureBuilder* Builder = BeginFjornTexture(AllowedWidth, AllowedHeight,
+                                                    GetChoiceItemInteger(Settings, FormatSetting, CompressionSetting),
+                                                    FjornFlags);
+        EncodeImage(Builder, Width, Height, Stride, Levels, Pixels);
+        return Builder;
+    }
     if (Layout == nullptr)
     {
         if (IsPendingEncoderChoice(Choice))

@@ -1,5 +1,8 @@
 #include "rt/zarvel_texture_builder.h"
 
+#include "rt/zarvel_fjorn0_compression.h"
+#include "rt/zarvel_fjorn1_compression.h"
+#include "rt/zarvel_fjorn_allocation.h"
 #include "rt/zarvel_image_operations.h"
 #include "rt/zarvel_log.h"
 #include "rt/zarvel_memory.h"
@@ -8,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace zarvel
 {
@@ -188,7 +192,8 @@ uint32_t FjornBytesPerPixel(const TextureBuilder& Builder)
     return (Builder.FjornFlags & FjornHasAlpha) != 0 ? 4u : 3u;
 }
 
-// The bytes a level takes in the pixel area, in 64 bits (0 for an empty level).
+// The bytes a level takes in the pixel area, in 64 bits (0 for an empty level). Fjorn levels
+// are measured by encoding them (EncodeImage).
 uint64_t LevelSize(const TextureBuilder& Builder, int32_t Width, int32_t Height)
 {
     if (Width <= 0 || Height <= 0)
@@ -213,12 +218,6 @@ uint64_t LevelSize(const TextureBuilder& Builder, int32_t Width, int32_t Height)
         const uint64_t Product = uint64_t(Width) * uint64_t(Height);
         return Format <= S3TCRGBA5551 ? Product / 2 : Product;
     }
-    case FjornEncoding:
-        if (uint64_t(Width) * uint64_t(Height) < 257u)
-        {
-            return uint64_t(FjornBytesPerPixel(Builder)) * uint64_t(Width) * uint64_t(Height);
-        }
-        return GetFjornImageSizeBound(Width, Height, Builder.FjornFlags, Builder.Compression);
     default:
         Log(ErrorLogMessage, TextureLogOrigin, "%s(%d): Unrecognized texture encoding %d.", ZARVEL_HERE,
             Builder.Encoding);
@@ -226,12 +225,97 @@ uint64_t LevelSize(const TextureBuilder& Builder, int32_t Width, int32_t Height)
     }
 }
 
+// The Fjorn texture encoder: one level (Width x Height RGBA 8888 pixels, Stride bytes per row)
+// into Output. Levels under 257 pixels are stored as plain pixels in the decoded layout;
+// larger ones are padded to multiples of 16 by repeating the last column and row, split into
+// planes and compressed with the codec the flags choose. Output holds exactly the bytes
+// written (empty when the level could not be compressed).
+void EncodeFjornLevel(const TextureBuilder& Builder, int32_t Width, int32_t Height, int32_t Stride,
+                      const uint8_t* Pixels, std::vector<uint8_t>& Output)
+{
+    Output.clear();
+    const uint32_t BPP = FjornBytesPerPixel(Builder);
+    if (uint64_t(Width) * uint64_t(Height) < 257u)
+    {
+        Output.resize(size_t(BPP) * size_t(Width) * size_t(Height));
+        ConvertPixelFormat(Width, Height, RGBA8888PixelLayout, Stride, Pixels,
+                           BPP == 4 ? RGBA8888PixelLayout : RGB888PixelLayout, static_cast<int32_t>(BPP) * Width,
+                           Output.data());
+        return;
+    }
+    const int64_t PlaneWidth = (int64_t(Width) + 15) / 16 * 16;
+    const int64_t PlaneHeight = (int64_t(Height) + 15) / 16 * 16;
+    if (PlaneWidth > FjornMaximumPlaneSide || PlaneHeight > FjornMaximumPlaneSide)
+    {
+        return;
+    }
+    const uint64_t Strength = uint64_t(Builder.Compression > 1 ? Builder.Compression : 1);
+    const uint64_t Budget = uint64_t(BPP) * uint64_t(PlaneWidth) * uint64_t(PlaneHeight) / Strength;
+    const bool RGBSpace = (Builder.FjornFlags & FjornRGBSpace) != 0;
+    // Luma errors weigh six times the chroma errors; unconverted colours weigh alike.
+    const float Weight[4] = {RGBSpace ? 1.0f : 6.0f, 1.0f, 1.0f, 1.0f};
+
+    const size_t Samples = size_t(PlaneWidth) * size_t(PlaneHeight);
+    Vector<int16_t> Planes[4];
+    int16_t* PlanePointers[4] = {};
+    for (uint32_t Plane = 0; Plane < BPP; ++Plane)
+    {
+        Planes[Plane].assign(Samples, 0);
+        PlanePointers[Plane] = Planes[Plane].data();
+    }
+    for (int64_t Y = 0; Y < PlaneHeight; ++Y)
+    {
+        // Rows past the image repeat its last row, columns past it its last column.
+        const uint8_t* Row = Pixels + static_cast<std::ptrdiff_t>(Y < Height ? Y : Height - 1) * Stride;
+        for (int64_t X = 0; X < PlaneWidth; ++X)
+        {
+            const uint8_t* Pixel = Row + size_t(X < Width ? X : Width - 1) * 4u;
+            const int32_t R = Pixel[0];
+            const int32_t G = Pixel[1];
+            const int32_t B = Pixel[2];
+            const int32_t A = Pixel[3];
+            int32_t Values[4];
+            if (RGBSpace)
+            {
+                Values[0] = 4 * R;
+                Values[1] = 4 * G;
+                Values[2] = 4 * B;
+            }
+            else
+            {
+                Values[0] = (R + 2 * G + B) >> 2;
+                Values[1] = R - G;
+                Values[2] = B - G;
+            }
+            Values[3] = RGBSpace ? 4 * A : A;
+            const size_t At = size_t(Y) * size_t(PlaneWidth) + size_t(X);
+            for (uint32_t Plane = 0; Plane < BPP; ++Plane)
+            {
+                Planes[Plane][At] = static_cast<int16_t>(Values[Plane]);
+            }
+        }
+    }
+    const uint32_t ClampedBudget = Budget > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(Budget);
+    const int32_t Count = static_cast<int32_t>(BPP);
+    if ((Builder.FjornFlags & FjornUseFjorn1) != 0)
+    {
+        CompressFjorn1(Output, ClampedBudget, PlanePointers, Weight, Count, static_cast<int32_t>(PlaneWidth),
+                       static_cast<int32_t>(PlaneHeight));
+    }
+    else
+    {
+        CompressFjorn0(Output, ClampedBudget, PlanePointers, Weight, Count, static_cast<int32_t>(PlaneWidth),
+                       static_cast<int32_t>(PlaneHeight));
+    }
+}
+
 // Encodes one level into Destination (LevelBytes bytes, already zeroed) and fills its record.
+// Fjorn levels come already encoded in Encoded.
 void EncodeLevel(TextureBuilder& Builder, const LevelIterator& Level, uint64_t LevelBytes, uint8_t* Destination,
-                 texture_mip_level& Record)
+                 const std::vector<uint8_t>* Encoded, texture_mip_level& Record)
 {
     Record = texture_mip_level{};
-    if (LevelBytes == 0 || Level.Pixels == nullptr)
+    if (LevelBytes == 0 || (Level.Pixels == nullptr && Encoded == nullptr))
     {
         return;
     }
@@ -259,16 +343,13 @@ void EncodeLevel(TextureBuilder& Builder, const LevelIterator& Level, uint64_t L
         break;
     }
     case FjornEncoding:
-        if (uint64_t(Level.Width) * uint64_t(Level.Height) < 257u)
+        // Encoded before the node was allocated (EncodeImage): the level is copied in at
+        // its actual size.
+        if (Encoded == nullptr || Encoded->size() != LevelBytes)
         {
-            // Small levels are stored as plain pixels in the decoded layout.
-            const int32_t BPP = static_cast<int32_t>(FjornBytesPerPixel(Builder));
-            ConvertPixelFormat(Level.Width, Level.Height, RGBA8888PixelLayout, Level.Stride, Level.Pixels,
-                               BPP == 4 ? RGBA8888PixelLayout : RGB888PixelLayout, BPP * Level.Width, Destination);
+            return;
         }
-        // Larger levels wait for the still-image compressor: they keep the bound as their
-        // size and stay zeroed, and the texture stage stores such textures by reference
-        // until it lands.
+        CopyBytes(static_cast<uint32_t>(LevelBytes), Encoded->data(), Destination);
         break;
     default:
         Log(ErrorLogMessage, TextureLogOrigin, "%s(%d): Unrecognized texture encoding %d.", ZARVEL_HERE,
@@ -349,9 +430,31 @@ void EncodeImage(TextureBuilder* Builder, int32_t SourceWidth, int32_t SourceHei
     const int32_t LevelCount =
         MIPLevelCount < 0 ? 0 : (MIPLevelCount > MaximumMIPLevels ? MaximumMIPLevels : MIPLevelCount);
 
-    // Size pass.
+    // Size pass. Fjorn levels are encoded here already, into buffers that grow as needed:
+    // the size bound of a Fjorn level is only a bound, and the finished block holds the bytes
+    // actually written.
     uint64_t LevelBytes[MaximumMIPLevels] = {};
     uint64_t Sum = 0;
+    const bool Fjorn = Builder->Encoding == FjornEncoding;
+    std::vector<uint8_t> FjornLevels[MaximumMIPLevels];
+    if (Fjorn)
+    {
+        LevelIterator Level =
+            StartLevels(*Builder, SourceWidth, SourceHeight, SourceStride, LevelCount, SourcePixels);
+        for (int32_t Index = 0; Index < LevelCount; ++Index)
+        {
+            if (Level.Pixels != nullptr && Level.Width > 0 && Level.Height > 0)
+            {
+                EncodeFjornLevel(*Builder, Level.Width, Level.Height, Level.Stride,
+                                 static_cast<const uint8_t*>(Level.Pixels), FjornLevels[Index]);
+            }
+            LevelBytes[Index] = FjornLevels[Index].size();
+            Sum += LevelBytes[Index];
+            NextLevel(Level);
+        }
+        FreeLevelBuffer(Level);
+    }
+    else
     {
         LevelIterator Level = StartLevels(*Builder, SourceWidth, SourceHeight, SourceStride, LevelCount, nullptr);
         for (int32_t Index = 0; Index < LevelCount; ++Index)
@@ -397,13 +500,16 @@ void EncodeImage(TextureBuilder* Builder, int32_t SourceWidth, int32_t SourceHei
     Builder->MIPRecordBytes += RecordBytes;
     Builder->PixelBytes += Sum;
 
-    // Encode pass.
-    LevelIterator Level = StartLevels(*Builder, SourceWidth, SourceHeight, SourceStride, LevelCount, SourcePixels);
+    // Encode pass (Fjorn levels are copied from their buffers; their pixels are not needed
+    // again).
+    LevelIterator Level = StartLevels(*Builder, SourceWidth, SourceHeight, SourceStride, LevelCount,
+                                      Fjorn ? nullptr : SourcePixels);
     uint64_t Cursor = 0;
     for (int32_t Index = 0; Index < LevelCount; ++Index)
     {
         texture_mip_level& Record = Node->Levels[Index];
-        EncodeLevel(*Builder, Level, LevelBytes[Index], Node->Pixels + Cursor, Record);
+        EncodeLevel(*Builder, Level, LevelBytes[Index], Node->Pixels + Cursor, Fjorn ? &FjornLevels[Index] : nullptr,
+                    Record);
         // A level left out (no pixels, or the buffer could not be had) keeps its share of
         // the area, zeroed, so the levels after it stay where the size pass put them.
         Cursor += LevelBytes[Index];

@@ -305,8 +305,6 @@ TEST(TextureExportTest, TexturesWithoutAnEncodableImageAreStoredByReference)
         {"no image", NoPixels, true, "Texture plain stored by reference only"},
         {"zero width", Texture("thin", 0, 4), true, "Texture thin stored by reference only"},
         {"zero height", Texture("flat", 4, 0), true, "Texture flat stored by reference only"},
-        // The default "No alpha" choice is Fjorn1, whose encoder is not there yet.
-        {"compressed default", Texture("wall", 300, 200), false, "Texture wall stored by reference only"},
     };
     for (const Case& Each : Cases)
     {
@@ -321,6 +319,67 @@ TEST(TextureExportTest, TexturesWithoutAnEncodableImageAreStoredByReference)
         ExpectByReference(Made, Each.Made.FileName.c_str());
         EXPECT_EQ(Log.Messages.size(), 1u);
         EXPECT_EQ(CountMessages(Log, Each.Message), 1);
+    }
+}
+
+// The Fjorn choices begin Fjorn textures: the flags from the choice, plus FjornRGBSpace when
+// "Compress in YUV space" is off; the level is compressed (stride 0, a stream whose header
+// word is 2 x PW x PH + PH for the padded plane size) and nothing is logged.
+TEST(TextureExportTest, FjornChoicesEncodeWithTheirFlags)
+{
+    constexpr uint32_t Fjorn0WithAlpha = 37;
+    constexpr uint32_t Fjorn1 = 134;
+    constexpr uint32_t CompressInYUV = 106;
+    struct Case
+    {
+        const char* What;
+        bool HasAlpha;
+        uint32_t Choice; // 0: the default
+        bool YUV;
+        int32_t Width, Height; // the texture's allowed size
+        uint32_t Flags;
+        pixel_layout Layout;
+    };
+    const Case Cases[] = {
+        // All defaults: "No alpha" is Fjorn1 with YUV on; 300 x 200 is forced to powers of two
+        // and limited to 256.
+        {"default", false, 0, true, 256, 256, FjornUseFjorn1, RGB888PixelLayout},
+        {"Fjorn1, RGB", false, Fjorn1, false, 256, 256, FjornUseFjorn1 | FjornRGBSpace, RGB888PixelLayout},
+        {"Fjorn0 with alpha, RGB", true, Fjorn0WithAlpha, false, 256, 256, FjornHasAlpha | FjornRGBSpace,
+         RGBA8888PixelLayout},
+        {"Fjorn0 with alpha, YUV", true, Fjorn0WithAlpha, true, 256, 256, FjornHasAlpha, RGBA8888PixelLayout},
+    };
+    for (const Case& Each : Cases)
+    {
+        SCOPED_TRACE(Each.What);
+        TextureStage Stage(OneTexture(Texture("wall", 300, 200, Each.HasAlpha)));
+        const uint32_t Format = Each.HasAlpha ? AlphaFormat : NoAlphaFormat;
+        if (Each.Choice != 0)
+        {
+            Stage.Set(Format, static_cast<int32_t>(Each.Choice));
+        }
+        const RequesterItem* Combo = FindSettingItem(Stage.Settings(), Format);
+        ASSERT_NE(Combo, nullptr);
+        RequesterItem* YUV = FindItem(Combo->Value.ComboBox.Selected, CompressInYUV);
+        ASSERT_NE(YUV, nullptr);
+        SetItemInteger(YUV, Each.YUV ? 1 : 0);
+        zvntest::LogCapture Log;
+        const texture* Made = Stage.Export();
+        ASSERT_NE(Made, nullptr);
+        EXPECT_TRUE(Log.Messages.empty());
+        EXPECT_EQ(Made->Encoding, FjornEncoding);
+        EXPECT_EQ(Made->SubFormat, static_cast<int32_t>(Each.Flags));
+        EXPECT_TRUE(SameLayout(Made->Layout, Each.Layout));
+        EXPECT_EQ(Made->Width, Each.Width);
+        EXPECT_EQ(Made->Height, Each.Height);
+        ASSERT_EQ(Made->Images.Count, 1);
+        ASSERT_EQ(Made->Images.Items[0].MIPLevels.Count, 1);
+        const texture_mip_level& Level = Made->Images.Items[0].MIPLevels.Items[0];
+        EXPECT_EQ(Level.Stride, 0);
+        ASSERT_GE(Level.Pixels.Count, 4);
+        const uint32_t Header = uint32_t(Level.Pixels.Items[0]) | uint32_t(Level.Pixels.Items[1]) << 8 |
+                                uint32_t(Level.Pixels.Items[2]) << 16 | uint32_t(Level.Pixels.Items[3]) << 24;
+        EXPECT_EQ(Header, 2u * 256u * 256u + 256u);
     }
 }
 

@@ -278,7 +278,6 @@ TEST(TextureBuilder, S3TCAndFjornLevelsHaveTheirDocumentedSizes)
         {BeginBestMatchS3TCTexture(8, 4), 8, 4, 8, 32, S3TCRGBA8888Mapped},
         {BeginFjornTexture(16, 16, 10, 0), 16, 16, 0, 768, 0},
         {BeginFjornTexture(16, 16, 10, FjornHasAlpha), 16, 16, 0, 1024, int32_t(FjornHasAlpha)},
-        {BeginFjornTexture(17, 16, 10, 0), 17, 16, 0, 16384, 0},
     };
     for (const Case& Each : Cases)
     {
@@ -291,6 +290,79 @@ TEST(TextureBuilder, S3TCAndFjornLevelsHaveTheirDocumentedSizes)
         EXPECT_EQ(Level.Stride, Each.Stride) << Each.Width << " x " << Each.Height;
         EXPECT_EQ(Level.Pixels.Count, Each.Bytes) << Each.Width << " x " << Each.Height;
         EXPECT_EQ(Finished.Texture->SubFormat, Each.SubFormat);
+    }
+}
+
+uint32_t Word(const uint8_t* Bytes)
+{
+    return uint32_t(Bytes[0]) | uint32_t(Bytes[1]) << 8 | uint32_t(Bytes[2]) << 16 | uint32_t(Bytes[3]) << 24;
+}
+
+// From 257 pixels on a Fjorn level is compressed: padded to multiples of 16, one plane record
+// per byte of the decoded pixel, and the level holds exactly the stream's bytes (not the size
+// bound: 16384 for these).
+TEST(TextureBuilder, FjornLevelsFromTwoHundredFiftySevenPixelsAreCompressed)
+{
+    struct Case
+    {
+        int32_t Width, Height;
+        uint32_t Flags;
+        uint32_t PlaneWidth, PlaneHeight, Planes;
+    };
+    const Case Cases[] = {
+        {17, 16, 0, 32, 16, 3},
+        {17, 16, FjornUseFjorn1, 32, 16, 3},
+        {16, 17, FjornHasAlpha | FjornRGBSpace, 16, 32, 4},
+        {40, 33, FjornUseFjorn1 | FjornHasAlpha, 48, 48, 4},
+    };
+    for (const Case& Each : Cases)
+    {
+        SCOPED_TRACE(::testing::Message() << Each.Width << " x " << Each.Height << " flags " << Each.Flags);
+        TextureBuilder* Builder = BeginFjornTexture(Each.Width, Each.Height, 10, Each.Flags);
+        ASSERT_NE(Builder, nullptr);
+        const std::vector<uint8_t> Source = SourceImage(Each.Height, Each.Width * 4);
+        EncodeImage(Builder, Each.Width, Each.Height, Each.Width * 4, 1, Source.data());
+        const FinishedTexture Finished = Finish(Builder);
+        ASSERT_NE(Finished.Texture, nullptr);
+        EXPECT_EQ(Finished.Texture->SubFormat, int32_t(Each.Flags));
+        const texture_mip_level& Level = Finished.Texture->Images.Items[0].MIPLevels.Items[0];
+        EXPECT_EQ(Level.Stride, 0);
+        ASSERT_GE(Level.Pixels.Count, 4);
+        EXPECT_LE(uint32_t(Level.Pixels.Count), GetFjornImageSizeBound(Each.Width, Each.Height, Each.Flags, 10));
+        const uint8_t* Bytes = Level.Pixels.Items;
+        EXPECT_EQ(Word(Bytes), 2 * Each.PlaneWidth * Each.PlaneHeight + Each.PlaneHeight);
+        // The plane records fill the level exactly.
+        uint64_t Offset = 4;
+        for (uint32_t Plane = 0; Plane < Each.Planes; ++Plane)
+        {
+            ASSERT_LE(Offset + 8, uint64_t(Level.Pixels.Count));
+            const uint32_t A = Word(Bytes + Offset);
+            const uint32_t B = Word(Bytes + Offset + 4);
+            EXPECT_EQ(A % 4, 0u);
+            EXPECT_EQ(B % 4, 0u);
+            Offset += 8 + uint64_t(A) + uint64_t(B);
+        }
+        EXPECT_EQ(Offset, uint64_t(Level.Pixels.Count));
+    }
+}
+
+// Compressed and plain Fjorn levels lie back to back at their actual sizes.
+TEST(TextureBuilder, FjornLevelsLieBackToBack)
+{
+    TextureBuilder* Builder = BeginFjornTexture(64, 64, 10, FjornUseFjorn1);
+    const std::vector<uint8_t> Source = SourceImage(64, 64 * 4);
+    EncodeImage(Builder, 64, 64, 64 * 4, 3, Source.data());
+    const FinishedTexture Finished = Finish(Builder);
+    ASSERT_NE(Finished.Texture, nullptr);
+    const ArrayReference<texture_mip_level>& Levels = Finished.Texture->Images.Items[0].MIPLevels;
+    ASSERT_EQ(Levels.Count, 3);
+    EXPECT_EQ(Word(Levels.Items[0].Pixels.Items), 2u * 64 * 64 + 64);
+    EXPECT_EQ(Word(Levels.Items[1].Pixels.Items), 2u * 32 * 32 + 32);
+    EXPECT_EQ(Levels.Items[2].Pixels.Count, 16 * 16 * 3); // plain pixels
+    for (int32_t Index = 1; Index < 3; ++Index)
+    {
+        const texture_mip_level& Previous = Levels.Items[Index - 1];
+        EXPECT_EQ(Levels.Items[Index].Pixels.Items, Previous.Pixels.Items + Previous.Pixels.Count);
     }
 }
 

@@ -168,15 +168,14 @@ TEST_F(ConversionContextTest, EightConversionsAtOnceWriteWhatOneWritesAlone)
             SCOPED_TRACE(Destinations[Index]);
             ASSERT_EQ(Results[Index], zvn2zv2::ConversionResult::Written);
             EXPECT_EQ(zvntest::ReadFileBytes(Destinations[Index]), Expected[Index]);
-            // Every scene has one texture, whose default (compressed) choice has no encoder
-            // yet, so it is stored by reference with one warning.
+            // Every scene has one texture, encoded with its default (compressed) choice
+            // without a message; the Zimble 0 scenes say once that it is obsolete.
             const std::vector<std::string>& Texts = Messages[Index].Texts;
-            ASSERT_EQ(Texts.size(), Index % 2 == 1 ? 2u : 1u) << ::testing::PrintToString(Texts);
+            EXPECT_EQ(Texts.size(), Index % 2 == 1 ? 1u : 0u) << ::testing::PrintToString(Texts);
             const auto Has = [&Texts](const char* Part)
             { return std::any_of(Texts.begin(), Texts.end(), [Part](const std::string& Text)
                                  { return Text.find(Part) != std::string::npos; }); };
-            EXPECT_TRUE(Has(Index == 0 ? "Texture Checker stored by reference only"
-                                       : "stored by reference only"));
+            EXPECT_FALSE(Has("stored by reference only"));
             EXPECT_EQ(Has("Zimble 0 compression is obsolete"), Index % 2 == 1);
         }
     }
@@ -349,15 +348,10 @@ TEST_F(ConversionContextTest, AContainerRefusedInsideTheExportIsNoFatalError)
         const bool Fits = Limit > (uint64_t(8) << 20);
         EXPECT_EQ(zvn2zv2::ConvertZVNFile(Limited),
                   Fits ? zvn2zv2::ConversionResult::Written : zvn2zv2::ConversionResult::MemoryLimit);
-        // One message either way: the refusal, or, once the export runs, the warning that the
-        // scene's texture (its default choice compressed) is stored by reference only.
-        ASSERT_EQ(Messages.Texts.size(), 1u) << ::testing::PrintToString(Messages.Texts);
-        if (Fits)
-        {
-            EXPECT_NE(Messages.Texts[0].find("Texture Skin3 stored by reference only"), std::string::npos)
-                << Messages.Texts[0];
-        }
-        else
+        // The refusal is the one message; once the export runs, the scene's texture is
+        // encoded with its default (compressed) choice without a message.
+        ASSERT_EQ(Messages.Texts.size(), Fits ? 0u : 1u) << ::testing::PrintToString(Messages.Texts);
+        if (!Fits)
         {
             EXPECT_NE(Messages.Texts[0].find("for a container: the memory limit of 2097152 bytes is reached"),
                       std::string::npos)
