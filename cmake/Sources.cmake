@@ -43,6 +43,7 @@ set(ZARVEL_RUNTIME_SOURCES
   src/rt/zarvel_track_group_sampler.cpp
   # Pixel layouts and texture level sizes, and the texture builder.
   src/rt/zarvel_fjorn_bands.cpp
+  src/rt/zarvel_fjorn_decoding.cpp
   src/rt/zarvel_texture.cpp
   src/rt/zarvel_texture_builder.cpp
   # Resampling of 32-bit images (MIP levels and resized levels).
