@@ -586,9 +586,11 @@ void FjornInverseWaveletTransform(float* Plane, int32_t PlaneWidth, int32_t Plan
         const size_t Stride = RowStep * size_t(PlaneWidth);
         for (int32_t X = 0; X < Width; ++X)
         {
+            // The vertical pass left its low-pass outputs on the even rows and its high-pass
+            // outputs on the odd rows of its row set (not in halves, as the columns are).
             for (int32_t Y = 0; Y < Height; ++Y)
             {
-                In[Y] = Plane[size_t(Y) * Stride + size_t(X)];
+                In[(Y % 2) * (Height / 2) + Y / 2] = Plane[size_t(Y) * Stride + size_t(X)];
             }
             Synthesise(In, Height, Vertical97, Out, Scratch);
             for (int32_t Y = 0; Y < Height; ++Y)
