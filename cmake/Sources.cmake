@@ -44,6 +44,11 @@ set(ZARVEL_RUNTIME_SOURCES
   # Pixel layouts and texture level sizes, and the texture builder.
   src/rt/zarvel_fjorn_bands.cpp
   src/rt/zarvel_fjorn_decoding.cpp
+  src/rt/zarvel_fjorn_wavelet.cpp
+  src/rt/zarvel_fjorn_allocation.cpp
+  src/rt/zarvel_fjorn_plane_encoder.cpp
+  src/rt/zarvel_fjorn0_compression.cpp
+  src/rt/zarvel_fjorn1_compression.cpp
   src/rt/zarvel_texture.cpp
   src/rt/zarvel_texture_builder.cpp
   # Resampling of 32-bit images (MIP levels and resized levels).

@@ -15,4 +15,10 @@ namespace zarvel
 // in row order.
 void FjornWaveletTransform(int16_t* Plane, int32_t PlaneWidth, int32_t PlaneHeight);
 
+// One level of one line: Count (even) input samples give Count / 2 low-pass and Count / 2
+// high-pass outputs; output i is centred on input 2i (low) and 2i + 1 (high). The 9/7 pair
+// needs Count >= 10.
+void FjornAnalysis97Line(const int16_t* In, int32_t Count, int16_t* Low, int16_t* High);
+void FjornAnalysisTwoTapLine(const int16_t* In, int32_t Count, int16_t* Low, int16_t* High);
+
 } // namespace zarvel
