@@ -506,7 +506,7 @@ uint8_t ToByte(int32_t Value)
 
 } // namespace
 
-bool DecodeFjornPlanes(FjornCodec Codec, const uint8_t* Bytes, uint64_t Size, int32_t PlaneCount,
+bool DecodeFjornPlanes(fjorn_codec Codec, const uint8_t* Bytes, uint64_t Size, int32_t PlaneCount,
                        int32_t PlaneWidth, int32_t PlaneHeight, fjorn_coded_plane* Planes, std::string* Why)
 {
     if (PlaneCount < 1 || PlaneCount > 4)
@@ -524,7 +524,7 @@ bool DecodeFjornPlanes(FjornCodec Codec, const uint8_t* Bytes, uint64_t Size, in
     {
         Size = 0;
     }
-    return Codec == FjornCodec::Fjorn0
+    return Codec == fjorn_codec::Fjorn0
                ? DecodePlanes<Fjorn0Coding>(Bytes, Size, PlaneCount, PlaneWidth, PlaneHeight, Planes, Why)
                : DecodePlanes<Fjorn1Coding>(Bytes, Size, PlaneCount, PlaneWidth, PlaneHeight, Planes, Why);
 }
@@ -684,7 +684,7 @@ bool DecodeFjornImage(const uint8_t* Bytes, uint64_t Size, int32_t Width, int32_
         *Why = "a level of " + std::to_string(Width) + " x " + std::to_string(Height) + " pixels cannot be coded";
         return false;
     }
-    const FjornCodec Codec = (FjornFlags & FjornUseFjorn1) != 0 ? FjornCodec::Fjorn1 : FjornCodec::Fjorn0;
+    const fjorn_codec Codec = (FjornFlags & FjornUseFjorn1) != 0 ? fjorn_codec::Fjorn1 : fjorn_codec::Fjorn0;
     const int32_t PlaneCount = int32_t(Channels);
     std::array<fjorn_coded_plane, 4> Coded;
     if (!DecodeFjornPlanes(Codec, Bytes, Size, PlaneCount, int32_t(PlaneWidth), int32_t(PlaneHeight), Coded.data(),

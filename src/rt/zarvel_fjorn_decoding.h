@@ -10,6 +10,7 @@
 // bytes given: a damaged level makes the decoders return false with a reason, never read
 // outside the buffer.
 
+#include "rt/zarvel_fjorn_allocation.h" // fjorn_codec
 #include "rt/zarvel_fjorn_bands.h"
 
 #include <cstdint>
@@ -19,12 +20,6 @@
 namespace zarvel
 {
 
-enum class FjornCodec : uint32_t
-{
-    Fjorn0 = 0, // arithmetic bit coder with escape models
-    Fjorn1 = 1, // range coder with deferred models
-};
-
 // Texture levels of fewer pixels than this are stored as plain pixels, not compressed.
 inline constexpr int64_t FjornPlainPixelLimit = 257;
 
@@ -32,7 +27,7 @@ inline constexpr int64_t FjornPlainPixelLimit = 257;
 // (positive multiples of 16) into Planes[0 .. PlaneCount - 1]. Bytes must be exactly the
 // level's bytes: a level that does not end where its last plane record ends is damaged. On
 // false, *Why says what is wrong and Planes holds whatever was decoded.
-bool DecodeFjornPlanes(FjornCodec Codec, const uint8_t* Bytes, uint64_t Size, int32_t PlaneCount,
+bool DecodeFjornPlanes(fjorn_codec Codec, const uint8_t* Bytes, uint64_t Size, int32_t PlaneCount,
                        int32_t PlaneWidth, int32_t PlaneHeight, fjorn_coded_plane* Planes, std::string* Why);
 
 // The inverse of FjornWaveletTransform in floating point: Plane holds the PlaneWidth x

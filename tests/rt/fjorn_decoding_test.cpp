@@ -8,12 +8,16 @@
 #include "rt/zarvel_adaptive_models.h"
 #include "rt/zarvel_bytes.h"
 #include "rt/zarvel_entropy_coders.h"
+#include "rt/zarvel_fjorn0_compression.h"
+#include "rt/zarvel_fjorn1_compression.h"
 #include "rt/zarvel_fjorn_decoding.h"
+#include "rt/zarvel_fjorn_wavelet.h"
 #include "rt/zarvel_texture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,11 +29,11 @@ using namespace zarvel;
 using fjorntest::FjornWriteTrace;
 using fjorntest::WriteFjornLevel;
 
-const FjornCodec BothCodecs[] = {FjornCodec::Fjorn0, FjornCodec::Fjorn1};
+const fjorn_codec BothCodecs[] = {fjorn_codec::Fjorn0, fjorn_codec::Fjorn1};
 
-std::string CodecName(FjornCodec Codec)
+std::string CodecName(fjorn_codec Codec)
 {
-    return Codec == FjornCodec::Fjorn0 ? "Fjorn0" : "Fjorn1";
+    return Codec == fjorn_codec::Fjorn0 ? "Fjorn0" : "Fjorn1";
 }
 
 // A small deterministic generator, so that every run writes the same levels.
@@ -98,7 +102,7 @@ void ExpectSameCodedValues(const fjorn_coded_plane& Expected, const fjorn_coded_
     }
 }
 
-bool Decodes(FjornCodec Codec, const std::vector<uint8_t>& Level, int32_t PlaneCount, int32_t PlaneWidth,
+bool Decodes(fjorn_codec Codec, const std::vector<uint8_t>& Level, int32_t PlaneCount, int32_t PlaneWidth,
              int32_t PlaneHeight, std::string* Why)
 {
     std::vector<fjorn_coded_plane> Planes(size_t(std::max(PlaneCount, 1)));
@@ -114,7 +118,7 @@ TEST(FjornDecoding, EveryCodedValueComesBack)
     };
     // 16 x 16: LL and the level-4 bands hold one sample each (always flat), level 3 four.
     const Size Sizes[] = {{16, 16}, {48, 32}, {64, 64}};
-    for (FjornCodec Codec : BothCodecs)
+    for (fjorn_codec Codec : BothCodecs)
     {
         for (const Size& S : Sizes)
         {
@@ -164,7 +168,7 @@ TEST(FjornDecoding, ZeroRunsOfFourAndOfAThousand)
     {
         Band[At] = int16_t(At % 2 == 0 ? At - 1000 : 1000 - int32_t(At));
     }
-    for (FjornCodec Codec : BothCodecs)
+    for (fjorn_codec Codec : BothCodecs)
     {
         std::vector<FjornWriteTrace> Traces;
         const std::vector<uint8_t> Level = WriteFjornLevel(Codec, {Plane}, 64, 64, &Traces);
@@ -182,7 +186,7 @@ TEST(FjornDecoding, ZeroRunsOfFourAndOfAThousand)
 // detail band Q, the flat bit and the value (33 raw bits): 413 bits, 13 words of raw stream.
 TEST(FjornDecoding, ConstantPlaneIsFlatEverywhere)
 {
-    for (FjornCodec Codec : BothCodecs)
+    for (fjorn_codec Codec : BothCodecs)
     {
         const fjorn_coded_plane Plane = fjorntest::FlatFjornPlane(32, 32, 4 * 77);
         const std::vector<uint8_t> Level = WriteFjornLevel(Codec, {Plane}, 32, 32);
@@ -213,7 +217,7 @@ std::vector<uint8_t> WithStreams(const std::vector<uint8_t>& Level, size_t ASize
 
 TEST(FjornDecoding, DamagedLevelsAreRefused)
 {
-    for (FjornCodec Codec : BothCodecs)
+    for (fjorn_codec Codec : BothCodecs)
     {
         const std::vector<uint8_t> Level = WriteFjornLevel(Codec, {RandomPlane(32, 32, 5)}, 32, 32);
         const uint32_t A = ReadUInt32LE(Level.data() + 4);
@@ -344,7 +348,7 @@ TEST(FjornDecoding, OutOfRangeFieldsAndRunsAreRefused)
     {
         const std::vector<uint8_t> Level = HandWrittenLevel(C.Band);
         std::string Why;
-        EXPECT_FALSE(Decodes(FjornCodec::Fjorn0, Level, 1, 16, 16, &Why)) << C.Name;
+        EXPECT_FALSE(Decodes(fjorn_codec::Fjorn0, Level, 1, 16, 16, &Why)) << C.Name;
         EXPECT_NE(Why.find(C.Reason), std::string::npos) << C.Name << ": " << Why;
     }
 }
@@ -465,11 +469,11 @@ TEST(FjornDecoding, ConstantImageDecodesToItsColour)
         {FjornHasAlpha, {4 * 112, 4 * 100, 4 * -50, 4 * 128}, {200, 100, 50, 128}},
         {FjornRGBSpace, {4 * 800, 4 * 400, 4 * 200, 0}, {200, 100, 50, 255}},
     };
-    for (FjornCodec Codec : BothCodecs)
+    for (fjorn_codec Codec : BothCodecs)
     {
         for (const Case& C : Cases)
         {
-            const uint32_t Flags = C.Flags | (Codec == FjornCodec::Fjorn1 ? uint32_t(FjornUseFjorn1) : 0u);
+            const uint32_t Flags = C.Flags | (Codec == fjorn_codec::Fjorn1 ? uint32_t(FjornUseFjorn1) : 0u);
             const int PlaneCount = (C.Flags & FjornHasAlpha) != 0 ? 4 : 3;
             std::vector<fjorn_coded_plane> Planes;
             for (int Plane = 0; Plane < PlaneCount; ++Plane)
@@ -515,6 +519,133 @@ TEST(FjornDecoding, DequantisationTakesTheIntervalMiddle)
     EXPECT_EQ(Samples[10], 0.0f);
     EXPECT_EQ(Samples[3 * 16 + 9], -5.0f); // HH1 sample 9 is its row 1: plane row 3, column 9
     EXPECT_EQ(Samples[255], 0.0f);
+}
+
+} // namespace
+
+namespace
+{
+
+using namespace zarvel;
+
+std::vector<int16_t> SmoothPlane(int32_t Width, int32_t Height)
+{
+    std::vector<int16_t> Plane(size_t(Width) * size_t(Height));
+    for (int32_t Y = 0; Y < Height; ++Y)
+    {
+        for (int32_t X = 0; X < Width; ++X)
+        {
+            Plane[size_t(Y) * size_t(Width) + size_t(X)] =
+                int16_t(std::lround(500.0 + 300.0 * std::sin(X / 7.0) * std::cos(Y / 5.0) + 2.0 * X - Y));
+        }
+    }
+    return Plane;
+}
+
+std::vector<int16_t> NoisePlane(int32_t Width, int32_t Height, uint32_t Seed)
+{
+    uint32_t State = Seed;
+    std::vector<int16_t> Plane(size_t(Width) * size_t(Height));
+    for (int16_t& Sample : Plane)
+    {
+        State = State * 1664525u + 1013904223u;
+        Sample = int16_t(int32_t((State >> 8) % 1021));
+    }
+    return Plane;
+}
+
+// Peak signal to noise ratio for samples of 0 .. 1020 (4 x a byte, the unconverted planes).
+double PSNR(const std::vector<int16_t>& Original, const std::vector<float>& Reconstructed)
+{
+    double Sum = 0.0;
+    for (size_t At = 0; At < Original.size(); ++At)
+    {
+        const double Error = double(Original[At]) - double(Reconstructed[At]);
+        Sum += Error * Error;
+    }
+    const double Mean = Sum / double(Original.size());
+    return Mean == 0.0 ? 1000.0 : 10.0 * std::log10(1020.0 * 1020.0 / Mean);
+}
+
+// The forward transform rounds every output to an integer, so the inverse can only come
+// close; 50 dB over samples of 0 .. 1020 is an error of about 3 sample units RMS at most.
+TEST(FjornInverseWavelet, InvertsTheForwardTransform)
+{
+    struct Case
+    {
+        const char* Name;
+        int32_t Width, Height;
+        bool Noise;
+    };
+    // 16 x 16 uses the two-tap pair from level 2 on; 32 x 176 is tall and narrow (two-tap
+    // columns at levels 3 and 4, 9/7 rows down to level 4).
+    const Case Cases[] = {{"smooth 16x16", 16, 16, false}, {"noise 16x16", 16, 16, true},
+                          {"smooth 64x48", 64, 48, false}, {"noise 64x48", 64, 48, true},
+                          {"smooth 32x176", 32, 176, false}, {"noise 128x128", 128, 128, true}};
+    for (const Case& C : Cases)
+    {
+        const std::vector<int16_t> Original = C.Noise ? NoisePlane(C.Width, C.Height, 17) : SmoothPlane(C.Width, C.Height);
+        std::vector<int16_t> Transformed = Original;
+        FjornWaveletTransform(Transformed.data(), C.Width, C.Height);
+        std::vector<float> Plane(Transformed.begin(), Transformed.end());
+        FjornInverseWaveletTransform(Plane.data(), C.Width, C.Height);
+        EXPECT_GT(PSNR(Original, Plane), 50.0) << C.Name;
+    }
+}
+
+// A wrong filter or band order leaves the error near the signal's own size; check that the
+// reconstruction is also pointwise close, not only on average.
+TEST(FjornInverseWavelet, EverySampleIsClose)
+{
+    const std::vector<int16_t> Original = SmoothPlane(64, 64);
+    std::vector<int16_t> Transformed = Original;
+    FjornWaveletTransform(Transformed.data(), 64, 64);
+    std::vector<float> Plane(Transformed.begin(), Transformed.end());
+    FjornInverseWaveletTransform(Plane.data(), 64, 64);
+    for (size_t At = 0; At < Original.size(); ++At)
+    {
+        ASSERT_NEAR(Plane[At], float(Original[At]), 4.0f) << At;
+    }
+}
+
+// The real encoders and these decoders agree on every coded value, at a budget that keeps all
+// quantisers at 1 and at one that makes the allocation quantise.
+TEST(FjornDecoding, EncoderOutputDecodesToItsCodedValues)
+{
+    const int32_t Width = 64;
+    const int32_t Height = 48;
+    for (fjorn_codec Codec : BothCodecs)
+    {
+        for (uint32_t Budget : {1u << 20, 10u})
+        {
+            std::vector<std::vector<int16_t>> Samples = {SmoothPlane(Width, Height), NoisePlane(Width, Height, 3),
+                                                         NoisePlane(Width, Height, 4)};
+            int16_t* Planes[3] = {Samples[0].data(), Samples[1].data(), Samples[2].data()};
+            const float Weight[3] = {6.0f, 1.0f, 1.0f};
+            std::vector<uint8_t> Level;
+            std::vector<fjorn_coded_plane> Coded(3);
+            const uint32_t Bytes = Codec == fjorn_codec::Fjorn0
+                                       ? CompressFjorn0(Level, Budget, Planes, Weight, 3, Width, Height, Coded.data())
+                                       : CompressFjorn1(Level, Budget, Planes, Weight, 3, Width, Height, Coded.data());
+            ASSERT_EQ(Bytes, Level.size());
+            std::vector<fjorn_coded_plane> Decoded(3);
+            std::string Why;
+            ASSERT_TRUE(DecodeFjornPlanes(Codec, Level.data(), Level.size(), 3, Width, Height, Decoded.data(), &Why))
+                << CodecName(Codec) << " budget " << Budget << ": " << Why;
+            bool Quantised = false;
+            for (size_t Plane = 0; Plane < 3; ++Plane)
+            {
+                ExpectSameCodedValues(Coded[Plane], Decoded[Plane],
+                                      CodecName(Codec) + " budget " + std::to_string(Budget) + " plane " +
+                                          std::to_string(Plane));
+                for (uint32_t Q : Decoded[Plane].Quantiser)
+                {
+                    Quantised = Quantised || Q > 1;
+                }
+            }
+            EXPECT_EQ(Quantised, Budget < 1000) << CodecName(Codec) << " budget " << Budget;
+        }
+    }
 }
 
 } // namespace

@@ -309,7 +309,7 @@ class PlaneWriter
 
 } // namespace
 
-std::vector<uint8_t> WriteFjornLevel(FjornCodec Codec, const std::vector<fjorn_coded_plane>& Planes, int32_t PlaneWidth,
+std::vector<uint8_t> WriteFjornLevel(fjorn_codec Codec, const std::vector<fjorn_coded_plane>& Planes, int32_t PlaneWidth,
                                      int32_t PlaneHeight, std::vector<FjornWriteTrace>* Traces)
 {
     std::vector<uint8_t> Out(4);
@@ -321,7 +321,7 @@ std::vector<uint8_t> WriteFjornLevel(FjornCodec Codec, const std::vector<fjorn_c
     for (size_t Plane = 0; Plane < Planes.size(); ++Plane)
     {
         FjornWriteTrace* Trace = Traces != nullptr ? &(*Traces)[Plane] : nullptr;
-        if (Codec == FjornCodec::Fjorn0)
+        if (Codec == fjorn_codec::Fjorn0)
         {
             PlaneWriter<Fjorn0Coding>(PlaneWidth, PlaneHeight, Trace).Write(Planes[Plane], Out);
         }

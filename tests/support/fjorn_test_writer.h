@@ -26,7 +26,7 @@ struct FjornWriteTrace
 // A plane with every band filled from Values (band b's Width x Height coded samples) and
 // Quantiser; a band whose samples are all equal is coded flat. Rows whose HL1 / HH1 half is
 // all zero are flagged empty.
-std::vector<uint8_t> WriteFjornLevel(zarvel::FjornCodec Codec, const std::vector<zarvel::fjorn_coded_plane>& Planes,
+std::vector<uint8_t> WriteFjornLevel(zarvel::fjorn_codec Codec, const std::vector<zarvel::fjorn_coded_plane>& Planes,
                                      int32_t PlaneWidth, int32_t PlaneHeight,
                                      std::vector<FjornWriteTrace>* Traces = nullptr);
 
