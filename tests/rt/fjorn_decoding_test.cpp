@@ -268,6 +268,33 @@ TEST(FjornDecoding, DamagedLevelsAreRefused)
     }
 }
 
+// The row flags say which plane rows had an all-zero HL1 / HH1 half; a row flagged empty that
+// holds non-zero coded samples there, or a count of empty rows that the flags do not match,
+// is damage.
+TEST(FjornDecoding, RowFlagsMustAgreeWithTheBands)
+{
+    fjorn_coded_plane Plane = fjorntest::FlatFjornPlane(32, 32, 100);
+    Plane.Values[12][16 * 5 + 3] = -2; // HH1 row 5: plane row 11
+    Plane.Values[10][16 * 7] = 1;      // HL1 row 7: plane row 14; 30 rows stay empty
+    for (fjorn_codec Codec : BothCodecs)
+    {
+        std::string Why;
+        EXPECT_TRUE(Decodes(Codec, WriteFjornLevel(Codec, {Plane}, 32, 32), 1, 32, 32, &Why)) << Why;
+        fjorntest::FjornWriteOptions AllEmpty;
+        AllEmpty.AllRowsEmpty = true;
+        EXPECT_FALSE(Decodes(Codec, WriteFjornLevel(Codec, {Plane}, 32, 32, nullptr, AllEmpty), 1, 32, 32, &Why));
+        EXPECT_NE(Why.find("row 11 is flagged empty"), std::string::npos) << Why;
+        for (int32_t Offset : {-1, 1})
+        {
+            fjorntest::FjornWriteOptions Miscounted;
+            Miscounted.EmptyCountOffset = Offset;
+            EXPECT_FALSE(
+                Decodes(Codec, WriteFjornLevel(Codec, {Plane}, 32, 32, nullptr, Miscounted), 1, 32, 32, &Why))
+                << CodecName(Codec) << " offset " << Offset;
+        }
+    }
+}
+
 // One Fjorn0 plane of 16 x 16 written field by field: LL and the level-4 bands flat, then band
 // 4 (2 x 2 samples) with the raw fields and the coded symbols a case gives.
 struct HandWrittenBand

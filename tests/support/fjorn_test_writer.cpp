@@ -69,8 +69,8 @@ template <typename Coding>
 class PlaneWriter
 {
   public:
-    PlaneWriter(int32_t PlaneWidth, int32_t PlaneHeight, FjornWriteTrace* Trace)
-        : PlaneWidth_(PlaneWidth), PlaneHeight_(PlaneHeight), Trace_(Trace)
+    PlaneWriter(int32_t PlaneWidth, int32_t PlaneHeight, FjornWriteTrace* Trace, const FjornWriteOptions& Options)
+        : PlaneWidth_(PlaneWidth), PlaneHeight_(PlaneHeight), Trace_(Trace), Options_(Options)
     {
         Coding::InitEncoder(Coder_, &A_);
         InitRawBitWriter(Raw_, &B_);
@@ -281,9 +281,11 @@ class PlaneWriter
         {
             const Vector<int16_t>& Band = Plane.Values[Row % 2 == 0 ? 10 : 12];
             const auto First = Band.begin() + std::ptrdiff_t(size_t(Row / 2) * Half);
-            Empty[Row] = std::all_of(First, First + std::ptrdiff_t(Half), [](int16_t Sample) { return Sample == 0; });
+            Empty[Row] = Options_.AllRowsEmpty ||
+                         std::all_of(First, First + std::ptrdiff_t(Half), [](int16_t Sample) { return Sample == 0; });
             Count += Empty[Row] ? 1 : 0;
         }
+        Count = uint32_t(int32_t(Count) + Options_.EmptyCountOffset);
         Coding::Uniform(Coder_, Count, Rows + 1);
         for (uint32_t Row = 0; Row < Rows; ++Row)
         {
@@ -301,6 +303,7 @@ class PlaneWriter
     int32_t PlaneWidth_;
     int32_t PlaneHeight_;
     FjornWriteTrace* Trace_;
+    FjornWriteOptions Options_;
     std::vector<uint8_t> A_;
     std::vector<uint8_t> B_;
     typename Coding::Encoder Coder_;
@@ -310,7 +313,8 @@ class PlaneWriter
 } // namespace
 
 std::vector<uint8_t> WriteFjornLevel(fjorn_codec Codec, const std::vector<fjorn_coded_plane>& Planes, int32_t PlaneWidth,
-                                     int32_t PlaneHeight, std::vector<FjornWriteTrace>* Traces)
+                                     int32_t PlaneHeight, std::vector<FjornWriteTrace>* Traces,
+                                     const FjornWriteOptions& Options)
 {
     std::vector<uint8_t> Out(4);
     WriteUInt32LE(Out.data(), uint32_t(2 * PlaneWidth * PlaneHeight + PlaneHeight));
@@ -323,11 +327,11 @@ std::vector<uint8_t> WriteFjornLevel(fjorn_codec Codec, const std::vector<fjorn_
         FjornWriteTrace* Trace = Traces != nullptr ? &(*Traces)[Plane] : nullptr;
         if (Codec == fjorn_codec::Fjorn0)
         {
-            PlaneWriter<Fjorn0Coding>(PlaneWidth, PlaneHeight, Trace).Write(Planes[Plane], Out);
+            PlaneWriter<Fjorn0Coding>(PlaneWidth, PlaneHeight, Trace, Options).Write(Planes[Plane], Out);
         }
         else
         {
-            PlaneWriter<Fjorn1Coding>(PlaneWidth, PlaneHeight, Trace).Write(Planes[Plane], Out);
+            PlaneWriter<Fjorn1Coding>(PlaneWidth, PlaneHeight, Trace, Options).Write(Planes[Plane], Out);
         }
     }
     return Out;

@@ -23,12 +23,20 @@ struct FjornWriteTrace
     std::vector<uint32_t> ZeroSymbols;
 };
 
+// Row flags written on purpose wrong, for the decoders' checks of them.
+struct FjornWriteOptions
+{
+    bool AllRowsEmpty = false;        // every row flagged empty, whatever HL1 and HH1 hold
+    int32_t EmptyCountOffset = 0;     // added to the count of empty rows coded before the flags
+};
+
 // A plane with every band filled from Values (band b's Width x Height coded samples) and
 // Quantiser; a band whose samples are all equal is coded flat. Rows whose HL1 / HH1 half is
 // all zero are flagged empty.
 std::vector<uint8_t> WriteFjornLevel(zarvel::fjorn_codec Codec, const std::vector<zarvel::fjorn_coded_plane>& Planes,
                                      int32_t PlaneWidth, int32_t PlaneHeight,
-                                     std::vector<FjornWriteTrace>* Traces = nullptr);
+                                     std::vector<FjornWriteTrace>* Traces = nullptr,
+                                     const FjornWriteOptions& Options = {});
 
 // A plane of PlaneWidth x PlaneHeight with every band flat: LL at Low, detail bands at 0.
 zarvel::fjorn_coded_plane FlatFjornPlane(int32_t PlaneWidth, int32_t PlaneHeight, int16_t Low);
