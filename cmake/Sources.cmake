@@ -43,6 +43,7 @@ set(ZARVEL_RUNTIME_SOURCES
   src/rt/zarvel_track_group_sampler.cpp
   # Pixel layouts and texture level sizes, and the texture builder.
   src/rt/zarvel_fjorn_bands.cpp
+  src/rt/zarvel_fjorn_decoding.cpp
   src/rt/zarvel_fjorn_wavelet.cpp
   src/rt/zarvel_fjorn_allocation.cpp
   src/rt/zarvel_fjorn_plane_encoder.cpp

@@ -1,5 +1,6 @@
 // Writes the seed corpora of the fuzz targets: zvn2zv2_fuzz_seeds DIR
 
+#include "fjorn_test_writer.h"
 #include "sample_settings.h"
 #include "zvn_sample.h"
 #include "zvn_scene_writer.h"
@@ -248,6 +249,49 @@ std::vector<Bytes> SettingsSeeds()
     return Seeds;
 }
 
+// Fjorn levels for fuzz_fjorn_image: a choice byte (bit 0 Fjorn1, bit 1 alpha, bits 3 to 5 the
+// level size: 0 is 20 x 20 on 32 x 32 planes, 1 is 16 x 16 in plain pixels), then the level.
+std::vector<Bytes> FjornSeeds()
+{
+    using namespace zarvel;
+    std::vector<Bytes> Seeds;
+    for (fjorn_codec Codec : {fjorn_codec::Fjorn0, fjorn_codec::Fjorn1})
+    {
+        const uint8_t CodecBit = Codec == fjorn_codec::Fjorn1 ? 1 : 0;
+        std::vector<fjorn_coded_plane> Planes = {fjorntest::FlatFjornPlane(32, 32, 448),
+                                                 fjorntest::FlatFjornPlane(32, 32, 400),
+                                                 fjorntest::FlatFjornPlane(32, 32, -200)};
+        Bytes Flat = {CodecBit};
+        const Bytes FlatLevel = fjorntest::WriteFjornLevel(Codec, Planes, 32, 32);
+        Flat.insert(Flat.end(), FlatLevel.begin(), FlatLevel.end());
+        Seeds.push_back(Flat);
+        // LL, HL1 and HH1 not flat, with literals, a zero run and quantisers above 1; a fourth
+        // plane for alpha.
+        for (fjorn_coded_plane& Plane : Planes)
+        {
+            Plane.Values[0] = {448, -3, 17, 5};
+            Plane.Quantiser[10] = 3;
+            for (size_t At = 0; At < Plane.Values[10].size(); At += 7)
+            {
+                Plane.Values[10][At] = int16_t(At % 5) - 2;
+            }
+            Plane.Values[12][40] = 9;
+        }
+        Planes.push_back(fjorntest::FlatFjornPlane(32, 32, 1020));
+        Bytes Busy = {uint8_t(CodecBit | 2)};
+        const Bytes BusyLevel = fjorntest::WriteFjornLevel(Codec, Planes, 32, 32);
+        Busy.insert(Busy.end(), BusyLevel.begin(), BusyLevel.end());
+        Seeds.push_back(Busy);
+    }
+    Bytes Plain = {uint8_t(1 << 3)};
+    for (int Byte = 0; Byte < 16 * 16 * 3; ++Byte)
+    {
+        Plain.push_back(uint8_t(Byte));
+    }
+    Seeds.push_back(Plain);
+    return Seeds;
+}
+
 } // namespace
 
 int main(int ArgumentCount, char** Arguments)
@@ -370,6 +414,14 @@ int main(int ArgumentCount, char** Arguments)
     for (const Bytes& File : SettingsSeeds())
     {
         WriteFileBytes((Settings / ("seed" + std::to_string(SettingsCount++))).string(), File);
+    }
+
+    const std::filesystem::path Fjorn = std::filesystem::path(Arguments[1]) / "fuzz_fjorn_image";
+    std::filesystem::create_directories(Fjorn);
+    int FjornCount = 0;
+    for (const Bytes& Level : FjornSeeds())
+    {
+        WriteFileBytes((Fjorn / ("seed" + std::to_string(FjornCount++))).string(), Level);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "zvn2zv2_texture_files.h"
 #include "zvn2zv2_exclusive_file.h"
 
+#include "rt/zarvel_fjorn_decoding.h"
 #include "rt/zarvel_texture.h"
 
 #include <algorithm>
@@ -130,6 +131,28 @@ bool DecodeRawLevel(const zarvel::pixel_layout& Layout, int32_t Stride, const ui
     return true;
 }
 
+bool DecodeFjornLevel(uint32_t FjornFlags, const uint8_t* Bytes, uint64_t Size, int32_t Width, int32_t Height,
+                      bool Alpha, std::vector<uint8_t>* Pixels, std::string* Why)
+{
+    std::vector<uint8_t> Decoded;
+    if (!zarvel::DecodeFjornImage(Bytes, Size, Width, Height, FjornFlags, &Decoded, Why))
+    {
+        return false;
+    }
+    if (Alpha)
+    {
+        *Pixels = std::move(Decoded);
+        return true;
+    }
+    const uint64_t Count = uint64_t(Width) * uint64_t(Height);
+    Pixels->resize(Count * 3);
+    for (uint64_t Pixel = 0; Pixel < Count; ++Pixel)
+    {
+        std::copy_n(Decoded.data() + Pixel * 4, 3, Pixels->data() + Pixel * 3);
+    }
+    return true;
+}
+
 bool ExtractTextures(const zarvel::ZV2File& File, const zarvel::ZV2Records& Records, const std::string& Directory,
                      bool AllLevels, uint64_t MemoryLimit, const char* Source, FILE* Err)
 {
@@ -152,7 +175,7 @@ bool ExtractTextures(const zarvel::ZV2File& File, const zarvel::ZV2Records& Reco
             Warn("stored by reference");
             continue;
         }
-        if (Texture.Encoding != 1)
+        if (Texture.Encoding != zarvel::RawEncoding && Texture.Encoding != zarvel::FjornEncoding)
         {
             Warn(std::string("its ") + EncodingName(Texture.Encoding) + " encoding cannot be decoded");
             continue;
@@ -192,8 +215,13 @@ bool ExtractTextures(const zarvel::ZV2File& File, const zarvel::ZV2Records& Reco
                     std::vector<uint8_t> Pixels;
                     const zarvel::ZV2TextureLevel& Stored = Levels[Level];
                     std::string Reason;
-                    if (!DecodeRawLevel(Texture.Layout, Stored.Stride, zarvel::TextureLevelBytes(File, Stored),
-                                        Stored.ByteCount, Width, Height, Alpha, &Pixels, &Reason))
+                    const bool Decoded =
+                        Texture.Encoding == zarvel::FjornEncoding
+                            ? DecodeFjornLevel(uint32_t(Texture.SubFormat), zarvel::TextureLevelBytes(File, Stored),
+                                               Stored.ByteCount, Width, Height, Alpha, &Pixels, &Reason)
+                            : DecodeRawLevel(Texture.Layout, Stored.Stride, zarvel::TextureLevelBytes(File, Stored),
+                                             Stored.ByteCount, Width, Height, Alpha, &Pixels, &Reason);
+                    if (!Decoded)
                     {
                         Why = "level " + std::to_string(Level) + " cannot be decoded: " + Reason;
                         break;

@@ -28,6 +28,11 @@ std::string TextureFileName(size_t Index, const std::string& Name, size_t Image,
 bool DecodeRawLevel(const zarvel::pixel_layout& Layout, int32_t Stride, const uint8_t* Bytes, uint64_t Size, int32_t Width,
                     int32_t Height, bool Alpha, std::vector<uint8_t>* Pixels, std::string* Why);
 
+// Decodes one Fjorn level (Width x Height pixels, the texture's FjornFlags) into rows of RGBA
+// (Alpha) or RGB bytes. False with a reason for a damaged level.
+bool DecodeFjornLevel(uint32_t FjornFlags, const uint8_t* Bytes, uint64_t Size, int32_t Width, int32_t Height,
+                      bool Alpha, std::vector<uint8_t>* Pixels, std::string* Why);
+
 // Writes the top level of every image of every texture (AllLevels: every level) into
 // Directory, which is created when absent. A texture stored by reference, or one that cannot
 // be decoded, gets no file and one warning on Err; a level of zero width or height gets no file.

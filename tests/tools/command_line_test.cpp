@@ -6,6 +6,7 @@
 #include "rt/zarvel_file_builder.h"
 #include "rt/zarvel_file_data_tree_writer.h"
 #include "rt/zarvel_record_types.h"
+#include "rt/zarvel_texture.h"
 #include "zvn2zv2_command_line.h"
 #include "zvn2zv2_texture_files.h"
 #include "zvn2zv2_tool_support.h"
@@ -13,6 +14,7 @@
 #include "support/capture.h"
 #include "support/test_files.h"
 #include "support/zvn_sample.h"
+#include "support/fjorn_test_writer.h"
 #include "support/zv2_test_writer.h"
 #include "support/zvn_test_writer.h"
 
@@ -299,8 +301,10 @@ TEST(CommandLine, InspectHonoursTheMemoryLimit)
 
 // ---- Texture files ----
 
-// Four textures: raw RGBA 8888 2 x 2 with a 1 x 1 level, raw BGR 565 3 x 1 (rows padded to
-// 8 bytes) named "../x", one stored by reference and one in an encoding without a decoder.
+// Seven textures: raw RGBA 8888 2 x 2 with a 1 x 1 level, raw BGR 565 3 x 1 (rows padded to
+// 8 bytes) named "../x", one stored by reference, a Fjorn one whose plain pixels are cut
+// short, a Fjorn one of plain RGB pixels (2 x 1), a Fjorn1 one of 20 x 20 of one colour and
+// one in an encoding without a decoder (S3TC).
 struct TextureFileTree
 {
     uint8_t Top[16] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160};
@@ -309,11 +313,21 @@ struct TextureFileTree
     // of row padding.
     uint8_t Wide[8] = {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0xEE, 0xEE};
     uint8_t Packed[4] = {};
+    uint8_t Plain[6] = {1, 2, 3, 250, 251, 252};
+    // Unconverted planes 4R, 4G, 4B of (200, 100, 50), all bands flat; on 32 x 32 planes LL
+    // holds 4 x the plane value (two levels of the 9/7 pair, two of the two-tap pair).
+    std::vector<uint8_t> Wave = fjorntest::WriteFjornLevel(
+        zarvel::fjorn_codec::Fjorn1,
+        {fjorntest::FlatFjornPlane(32, 32, 4 * 800), fjorntest::FlatFjornPlane(32, 32, 4 * 400),
+         fjorntest::FlatFjornPlane(32, 32, 4 * 200)},
+        32, 32);
+    uint8_t Blocks[8] = {};
     zarvel::texture_mip_level ColorLevels[2] = {};
-    zarvel::texture_mip_level WideLevel = {}, PackedLevel = {};
-    zarvel::texture_image ColorImage = {}, WideImage = {}, PackedImage = {};
-    zarvel::texture Color = {}, Escape = {}, Far = {}, Compressed = {};
-    zarvel::texture* Textures[4] = {&Color, &Escape, &Far, &Compressed};
+    zarvel::texture_mip_level WideLevel = {}, PackedLevel = {}, PlainLevel = {}, WaveLevel = {}, BlockLevel = {};
+    zarvel::texture_image ColorImage = {}, WideImage = {}, PackedImage = {}, PlainImage = {}, WaveImage = {},
+                          BlockImage = {};
+    zarvel::texture Color = {}, Escape = {}, Far = {}, Compressed = {}, PlainFjorn = {}, WaveFjorn = {}, S3TC = {};
+    zarvel::texture* Textures[7] = {&Color, &Escape, &Far, &Compressed, &PlainFjorn, &WaveFjorn, &S3TC};
     zarvel::file_info Info = {};
 
     TextureFileTree()
@@ -326,6 +340,12 @@ struct TextureFileTree
         ColorImage = {{2, ColorLevels}};
         WideImage = {{1, &WideLevel}};
         PackedImage = {{1, &PackedLevel}};
+        PlainLevel = {0, {6, Plain}};
+        PlainImage = {{1, &PlainLevel}};
+        WaveLevel = {0, {int32_t(Wave.size()), Wave.data()}};
+        WaveImage = {{1, &WaveLevel}};
+        BlockLevel = {4, {8, Blocks}};
+        BlockImage = {{1, &BlockLevel}};
         InitializeDefaultObject(TextureType, &Color);
         Color.FromFileName = "skin.png";
         Color.Width = 2;
@@ -352,8 +372,30 @@ struct TextureFileTree
         Compressed.SubFormat = 1;
         Compressed.Layout = {4, {0, 8, 16, 24}, {8, 8, 8, 8}};
         Compressed.Images = {1, &PackedImage};
+        InitializeDefaultObject(TextureType, &PlainFjorn);
+        PlainFjorn.FromFileName = "plain.png";
+        PlainFjorn.Width = 2;
+        PlainFjorn.Height = 1;
+        PlainFjorn.Encoding = 3;
+        PlainFjorn.Layout = {3, {0, 8, 16, 0}, {8, 8, 8, 0}};
+        PlainFjorn.Images = {1, &PlainImage};
+        InitializeDefaultObject(TextureType, &WaveFjorn);
+        WaveFjorn.FromFileName = "wave.png";
+        WaveFjorn.Width = 20;
+        WaveFjorn.Height = 20;
+        WaveFjorn.Encoding = 3;
+        WaveFjorn.SubFormat = FjornRGBSpace | FjornUseFjorn1;
+        WaveFjorn.Layout = {3, {0, 8, 16, 0}, {8, 8, 8, 0}};
+        WaveFjorn.Images = {1, &WaveImage};
+        InitializeDefaultObject(TextureType, &S3TC);
+        S3TC.FromFileName = "s3.png";
+        S3TC.Width = 4;
+        S3TC.Height = 4;
+        S3TC.Encoding = 2;
+        S3TC.Layout = {2, {11, 5, 0, 0}, {5, 6, 5, 0}};
+        S3TC.Images = {1, &BlockImage};
         InitializeDefaultObject(FileInfoType, &Info);
-        Info.Textures = {4, Textures};
+        Info.Textures = {7, Textures};
     }
 };
 
@@ -411,7 +453,8 @@ TEST(CommandLine, ExtractTexturesWritesTheTopLevelOfEveryDecodableTexture)
               std::string::npos)
         << Run.Out;
     // "../x": '/' becomes '_' and the leading dot '_', so the file stays inside the directory.
-    EXPECT_EQ(FilesIn(Out), (std::set<std::string>{"000-skin.png.png", "001-_._x.png"}));
+    EXPECT_EQ(FilesIn(Out), (std::set<std::string>{"000-skin.png.png", "001-_._x.png", "004-plain.png.png",
+                                                   "005-wave.png.png"}));
     EXPECT_FALSE(std::filesystem::exists(Directory.Path("x.png")));
 
     const ReadImage Color = ReadPng(Out + "/000-skin.png.png");
@@ -428,19 +471,41 @@ TEST(CommandLine, ExtractTexturesWritesTheTopLevelOfEveryDecodableTexture)
     // 5 and 6 bits at the top of 8, the low bits zero; the row padding is not a pixel.
     EXPECT_EQ(Wide.Pixels, (std::vector<uint8_t>{248, 0, 0, 0, 252, 0, 0, 0, 248}));
 
-    // One warning each for the texture stored by reference and the one without a decoder.
+    const ReadImage Plain = ReadPng(Out + "/004-plain.png.png");
+    EXPECT_EQ(Plain.Width, 2);
+    EXPECT_EQ(Plain.Height, 1);
+    EXPECT_EQ(Plain.Channels, 3);
+    EXPECT_EQ(Plain.Pixels, (std::vector<uint8_t>{1, 2, 3, 250, 251, 252}));
+
+    const ReadImage Wave = ReadPng(Out + "/005-wave.png.png");
+    EXPECT_EQ(Wave.Width, 20);
+    EXPECT_EQ(Wave.Height, 20);
+    EXPECT_EQ(Wave.Channels, 3);
+    std::vector<uint8_t> Colour;
+    for (int Pixel = 0; Pixel < 400; ++Pixel)
+    {
+        Colour.insert(Colour.end(), {200, 100, 50});
+    }
+    EXPECT_EQ(Wave.Pixels, Colour);
+
+    // One warning each for the texture stored by reference, the damaged Fjorn level and the
+    // encoding without a decoder.
     EXPECT_NE(Run.Err.find("warning: texture 2 \"far.png\": stored by reference; no file written\n"),
               std::string::npos)
         << Run.Err;
-    EXPECT_NE(Run.Err.find("warning: texture 3 \"packed.png\": its Fjorn encoding cannot be decoded"),
+    EXPECT_NE(Run.Err.find("warning: texture 3 \"packed.png\": level 0 cannot be decoded: its 4 bytes are not the "
+                           "16 bytes of its plain pixels; no file written\n"),
               std::string::npos)
         << Run.Err;
-    EXPECT_EQ(std::count(Run.Err.begin(), Run.Err.end(), '\n'), 2) << Run.Err;
+    EXPECT_NE(Run.Err.find("warning: texture 6 \"s3.png\": its S3TC encoding cannot be decoded"), std::string::npos)
+        << Run.Err;
+    EXPECT_EQ(std::count(Run.Err.begin(), Run.Err.end(), '\n'), 3) << Run.Err;
 
     const std::string All = Directory.Path("all");
     const ToolRun AllRun = RunTool({"inspect", Path, "--extract-textures", All, "--all-levels"});
     EXPECT_EQ(AllRun.ExitCode, 0) << AllRun.Err;
-    EXPECT_EQ(FilesIn(All), (std::set<std::string>{"000-skin.png.png", "000-skin.png-level1.png", "001-_._x.png"}));
+    EXPECT_EQ(FilesIn(All), (std::set<std::string>{"000-skin.png.png", "000-skin.png-level1.png", "001-_._x.png",
+                                                   "004-plain.png.png", "005-wave.png.png"}));
     const ReadImage Half = ReadPng(All + "/000-skin.png-level1.png");
     EXPECT_EQ(Half.Width, 1);
     EXPECT_EQ(Half.Height, 1);
