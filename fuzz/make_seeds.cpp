@@ -416,12 +416,12 @@ int main(int ArgumentCount, char** Arguments)
         WriteFileBytes((Settings / ("seed" + std::to_string(SettingsCount++))).string(), File);
     }
 
-    const std::filesystem::path Fjorn = std::filesystem::path(Arguments[1]) / "fuzz_fjorn_image";
-    std::filesystem::create_directories(Fjorn);
-    int FjornCount = 0;
+    const std::filesystem::path FjornImage = std::filesystem::path(Arguments[1]) / "fuzz_fjorn_image";
+    std::filesystem::create_directories(FjornImage);
+    int FjornImageCount = 0;
     for (const Bytes& Level : FjornSeeds())
     {
-        WriteFileBytes((Fjorn / ("seed" + std::to_string(FjornCount++))).string(), Level);
+        WriteFileBytes((FjornImage / ("seed" + std::to_string(FjornImageCount++))).string(), Level);
     }
     return 0;
 }
