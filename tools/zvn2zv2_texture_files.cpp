@@ -203,7 +203,12 @@ bool ExtractTextures(const zarvel::ZV2File& File, const zarvel::ZV2Records& Reco
                 {
                     continue;
                 }
-                const uint64_t Bytes = uint64_t(Width) * uint64_t(Height) * 4;
+                // The output pixels, and what the Fjorn decoder holds beside them.
+                const uint64_t Bytes =
+                    uint64_t(Width) * uint64_t(Height) * 4 +
+                    (Texture.Encoding == zarvel::FjornEncoding
+                         ? zarvel::FjornImageDecodingBytes(Width, Height, uint32_t(Texture.SubFormat))
+                         : 0);
                 if (Bytes > MemoryLimit || Width > INT_MAX / 4)
                 {
                     Why = "level " + std::to_string(Level) + " needs " + std::to_string(Bytes) +

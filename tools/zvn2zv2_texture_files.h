@@ -36,8 +36,8 @@ bool DecodeFjornLevel(uint32_t FjornFlags, const uint8_t* Bytes, uint64_t Size, 
 // Writes the top level of every image of every texture (AllLevels: every level) into
 // Directory, which is created when absent. A texture stored by reference, or one that cannot
 // be decoded, gets no file and one warning on Err; a level of zero width or height gets no file.
-// A level whose width x height x 4 bytes pass MemoryLimit cannot be decoded. False when a file
-// cannot be created or written (an existing one is never overwritten); every other file is
-// still written. Messages start with "zvn2zv2: inspect: SOURCE: ".
+// A level whose width x height x 4 bytes (with a compressed Fjorn level's decoding memory)
+// pass MemoryLimit cannot be decoded. False when a file cannot be created or written (an
+// existing one is never overwritten); every other file is still written. Messages start with "zvn2zv2: inspect: SOURCE: ".
 bool ExtractTextures(const zarvel::ZV2File& File, const zarvel::ZV2Records& Records, const std::string& Directory,
                      bool AllLevels, uint64_t MemoryLimit, const char* Source, FILE* Err);

@@ -646,6 +646,17 @@ void FjornPlanesToPixels(const float* const* Planes, int32_t PlaneWidth, int32_t
     }
 }
 
+uint64_t FjornImageDecodingBytes(int32_t Width, int32_t Height, uint32_t FjornFlags)
+{
+    if (Width <= 0 || Height <= 0 || int64_t(Width) * int64_t(Height) < FjornPlainPixelLimit)
+    {
+        return 0;
+    }
+    const uint64_t Planes = (FjornFlags & FjornHasAlpha) != 0 ? 4 : 3;
+    const uint64_t Padded = (uint64_t(Width) + 15) / 16 * 16 * ((uint64_t(Height) + 15) / 16 * 16);
+    return Padded * Planes * (sizeof(int16_t) + sizeof(float)) + uint64_t(Width) * uint64_t(Height) * 4;
+}
+
 bool DecodeFjornImage(const uint8_t* Bytes, uint64_t Size, int32_t Width, int32_t Height, uint32_t FjornFlags,
                       std::vector<uint8_t>* Out, std::string* Why)
 {

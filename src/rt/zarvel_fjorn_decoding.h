@@ -46,6 +46,11 @@ void DequantiseFjornPlane(const fjorn_coded_plane& Coded, int32_t PlaneWidth, in
 void FjornPlanesToPixels(const float* const* Planes, int32_t PlaneWidth, int32_t PlaneHeight, int32_t Width,
                          int32_t Height, uint32_t FjornFlags, uint8_t* Pixels);
 
+// The most memory DecodeFjornImage holds while it decodes a compressed Width x Height level:
+// per padded pixel and plane 2 bytes of coded values and 4 bytes of samples, and the 4-byte
+// output pixels (0 for a level of plain pixels or no area, which need only the output).
+uint64_t FjornImageDecodingBytes(int32_t Width, int32_t Height, uint32_t FjornFlags);
+
 // Decodes one Fjorn texture level of Width x Height pixels with the texture's FjornFlags
 // into *Out as RGBA 8888 (4 x Width x Height bytes). A level of fewer than
 // FjornPlainPixelLimit pixels holds its pixels as stored: RGBA 8888 with FjornHasAlpha, else

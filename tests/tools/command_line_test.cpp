@@ -512,6 +512,23 @@ TEST(CommandLine, ExtractTexturesWritesTheTopLevelOfEveryDecodableTexture)
     EXPECT_EQ(Half.Pixels, std::vector<uint8_t>(Tree.Half, Tree.Half + 4));
 }
 
+// The memory limit covers what the Fjorn decoder holds while it decodes, not only the output:
+// the 20 x 20 Fjorn1 level needs 1600 output bytes, and the decoder 3 planes x 32 x 32 x 6 =
+// 18432 bytes beside its own 1600 bytes of RGBA pixels.
+TEST(CommandLine, ExtractTexturesCountsTheFjornDecodersMemory)
+{
+    TempDirectory Directory;
+    const std::string Path = WriteTextureFile(Directory);
+    const std::string Out = Directory.Path("out");
+    const ToolRun Run = RunTool({"inspect", Path, "--memory-limit", "16000", "--extract-textures", Out});
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+    EXPECT_NE(Run.Err.find("warning: texture 5 \"wave.png\": level 0 needs 21632 bytes, more than the memory limit"),
+              std::string::npos)
+        << Run.Err;
+    EXPECT_EQ(FilesIn(Out).count("005-wave.png.png"), 0u);
+    EXPECT_EQ(FilesIn(Out).count("000-skin.png.png"), 1u);
+}
+
 TEST(CommandLine, ExtractTexturesNeverOverwritesNorFollowsALink)
 {
     TempDirectory Directory;

@@ -286,8 +286,10 @@ bool BuildTextures(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena
             const uint64_t Size = Record.Width > 0 && Record.Height > 0
                                       ? uint64_t(Record.Width) * uint64_t(Record.Height) * 4u
                                       : 0;
-            // An image object shorter than its 12-byte header carries no image.
-            if (Size > 0 && Image.Header.Has(0, 12) && CanDecodeTextureImage(Format))
+            // An image object shorter than its 12-byte header carries no image, nor does one
+            // whose rows of 4-byte pixels would not fit a 32-bit signed stride.
+            const bool RowsFit = uint64_t(Record.Width) * 4u <= uint64_t(INT32_MAX);
+            if (Size > 0 && RowsFit && Image.Header.Has(0, 12) && CanDecodeTextureImage(Format))
             {
                 // An image past 32 bits can never be within the memory limit.
                 Record.Pixels = Size <= UINT32_MAX ? static_cast<uint8_t*>(ArenaAllocate(Arena, uint32_t(Size)))

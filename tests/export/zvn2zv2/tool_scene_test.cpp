@@ -252,6 +252,25 @@ TEST(ToolScene, MaterialsComeInPairs)
     EXPECT_EQ(Tool.Materials[7].Texture, nullptr); // texture index past the textures
 }
 
+// A texture whose rows of 4-byte pixels pass a 32-bit signed stride (2^29 pixels wide, one
+// row: 2 GiB) has no image, and nothing is allocated for it.
+TEST(ToolScene, ATextureTooWideForItsStrideHasNoImage)
+{
+    LegacySceneWriter Writer;
+    Writer.AddTexture({.Name = "Wide", .FileName = "wide.tga",
+                       .Images = {{.Width = 1u << 29, .Height = 1, .Format = 0, .Payload = {1, 2, 3, 4}}}});
+    Writer.AddTexture({.Name = "Fits", .FileName = "fits.tga",
+                       .Images = {{.Width = 1, .Height = 1, .Format = 0, .Payload = {1, 2, 3, 4}}}});
+    const BuiltScene Built(Writer);
+    ASSERT_NE(Built.Tool, nullptr);
+    ASSERT_EQ(Built.Tool->TextureCount, 2);
+    EXPECT_EQ(Built.Tool->Textures[0].Width, 1 << 29);
+    EXPECT_EQ(Built.Tool->Textures[0].Pixels, nullptr);
+    ASSERT_NE(Built.Tool->Textures[1].Pixels, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(Built.Tool->Textures[1].Pixels, Built.Tool->Textures[1].Pixels + 4),
+              (std::vector<uint8_t>{1, 2, 3, 4}));
+}
+
 // A quad of four vertices drawn by two passes: a textured one with per-corner coordinates
 // from a two-value field and a constant colour, and a plain one.
 struct TwoPassScene

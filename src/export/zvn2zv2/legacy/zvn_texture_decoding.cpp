@@ -160,7 +160,8 @@ bool DecodeTextureImage(const TextureImageInfo& Info, const uint8_t* Payload, ui
     }
     std::memset(Pixels, 0, static_cast<size_t>(PixelBytes));
     const TextureDecoder* Decoder = DecoderFor(Info);
-    if (Decoder == nullptr)
+    // Strides are 32-bit signed: a row of 4-byte pixels must fit one (the image stays zeroed).
+    if (Decoder == nullptr || uint64_t(Info.Width) * 4u > uint64_t(INT32_MAX))
     {
         return false;
     }
