@@ -231,6 +231,7 @@ int64_t NextFjorn0Target(int64_t Target, int64_t T0, int64_t Written)
     return 2 * N > (5 * T0) / 2 * 2 ? 20 * T0 : 8 * N;
 }
 
+// The cap compares with the new target (the one just computed), as Fjorn0's does with its n.
 double NextFjorn1Target(double Target, int64_t T0, int64_t Written)
 {
     const double Next = (double(T0) * Target / (double(Written) * 8.0)) * 8.0;
