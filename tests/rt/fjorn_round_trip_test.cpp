@@ -264,20 +264,21 @@ using enum image_kind;
 // - Fjorn1 lands within 2 % of T0 wherever the unquantised bands do not already fit, except:
 //   at strength 1, noise in luma/chroma and the photographic image in RGB at 72 x 40 (+11 %,
 //   +4 %: the estimate fits on the first pass, so they are encoded once at quantiser 1 and
-//   overshoot); the gradient at strength 15 at
-//   72 x 40 (-5 %: single band moves change it by about 10 %, and the retries alternate
-//   between 932 and 1036 bytes); noise in RGB at 72 x 40, strengths 15 and 60 (-62 %, -32 %)
-//   and at 128 x 128, strength 60 (+17 %). In those noise cases the allocation's Total runs
-//   far above the sum of the bands' current rates (12028 against 1342 bits on the first pass
-//   at 128 x 128): the candidate search lowers a band's rate when it adopts a quantiser no
-//   worse in rate and distortion, and Total is not told, so the greedy steps stop short or
-//   go too far and the three retries do not converge. Kept as the codecs do it.
+//   overshoot); the gradient at strength 15 at 72 x 40 (-5 %: single band moves change it by
+//   about 10 %, and the retries alternate between 932 and 1036 bytes); noise in RGB at
+//   72 x 40, strengths 15 and 60 (-62 %, -32 %), and at 128 x 128, strength 60 (+17 %). In
+//   those noise cases the allocation's Total runs far above the sum of the bands' current
+//   rates (12028 against 1342 bits on the first pass at 128 x 128): the candidate search
+//   lowers a band's rate when it adopts a quantiser no worse in rate and distortion, and
+//   Total is not told, so the greedy steps quantise too far or run out of bands above the
+//   target, and the retries do not converge. Kept as the codecs do it.
 // - Fjorn0's rate estimate is about one bit per non-zero sample minus sum(n^2) / N per band:
 //   far below the real cost, so at strengths up to about 8 (up to 15 for the alpha image in
 //   luma/chroma, every strength for the gradient) the unquantised bands fit on the first pass
-//   and are encoded once, up to 5 times over the budget. And since the estimate goes negative once bands are
-//   quantised, the chroma bands alone bring Total under any target: Fjorn0 has a size floor
-//   on hard images (strengths 15 and 60 give the same bytes) and cannot reach small budgets.
+//   and are encoded once, up to 5 times over the budget. And since the estimate goes negative
+//   once bands are quantised, a few quantised chroma bands bring Total under even the
+//   smallest targets the retries reach: Fjorn0 has a size floor on hard images (strengths 15
+//   and 60 give the same bytes) and cannot reach small budgets.
 const Pinned Table[] = {
     {Constant, YUV, 72, 40, F0, 1, 196, 48.13, NoAlpha},
     {Constant, YUV, 72, 40, F0, 4, 196, 48.13, NoAlpha},
