@@ -1,8 +1,12 @@
 // Textures from a legacy scene to the file and back out as pictures: raw legacy images
 // converted with raw choices reach the file pixel for pixel, formats without an image are
 // stored by reference with a warning naming them, and `inspect --extract-textures` writes the
-// converted levels as PNG files holding the source pixels.
+// converted levels as PNG files holding the source pixels. With the default settings textures
+// are Fjorn1-compressed; the reader decodes them close to the source and the pictures hold
+// exactly what it decodes.
 
+#include "rt/zarvel_fjorn_decoding.h"
+#include "rt/zarvel_texture.h"
 #include "rt/zarvel_zv2_reader.h"
 #include "rt/zarvel_zv2_records.h"
 
@@ -11,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -194,6 +200,159 @@ TEST(TextureConversion, RawLegacyImagesReachTheFileAndComeBackAsPictures)
     EXPECT_FALSE(std::filesystem::exists(Scratch.Path("x.png")));
     EXPECT_NE(Inspect.Err.find("\"later.tga\": stored by reference"), std::string::npos) << Inspect.Err;
     EXPECT_NE(Inspect.Err.find("\"unknown.tga\": stored by reference"), std::string::npos) << Inspect.Err;
+}
+
+// A smooth picture with a sharp-edged disc and some texture, RGBA; alpha (when Alpha) a
+// gradient with a hard-edged hole, else 255.
+Bytes Picture(uint32_t Width, uint32_t Height, bool Alpha)
+{
+    Bytes Pixels(size_t(Width) * Height * 4);
+    for (uint32_t Y = 0; Y < Height; ++Y)
+    {
+        for (uint32_t X = 0; X < Width; ++X)
+        {
+            uint8_t* Pixel = &Pixels[(size_t(Y) * Width + X) * 4];
+            const double U = double(X) / Width;
+            const double V = double(Y) / Height;
+            const bool Disc = std::hypot(U - 0.6, V - 0.5) < 0.25;
+            const double Ripple = 12 * std::sin(X * 0.9) * std::cos(Y * 0.7);
+            Pixel[0] = uint8_t(std::lround(Disc ? 220 : 40 + 150 * U + Ripple));
+            Pixel[1] = uint8_t(std::lround(Disc ? 60 : 70 + 120 * V + Ripple));
+            Pixel[2] = uint8_t(std::lround(Disc ? 40 : 190 - 100 * U * V));
+            Pixel[3] = !Alpha ? 255 : (X < Width / 4 && Y < Height / 4) ? 0 : uint8_t(255 - 200 * V);
+        }
+    }
+    return Pixels;
+}
+
+// PSNR in dB of the RGB (or RGBA) channels of two RGBA images of the same size.
+double PSNR(const Bytes& Source, const Bytes& Decoded, bool WithAlpha)
+{
+    double Sum = 0.0;
+    size_t Count = 0;
+    for (size_t At = 0; At < Source.size(); ++At)
+    {
+        if (At % 4 != 3 || WithAlpha)
+        {
+            const double Error = double(Source[At]) - double(Decoded[At]);
+            Sum += Error * Error;
+            ++Count;
+        }
+    }
+    return Sum == 0.0 ? INFINITY : 10.0 * std::log10(255.0 * 255.0 / (Sum / double(Count)));
+}
+
+// Default settings: "No alpha" and "Alpha" choose Fjorn1 at compression 15 in luma/chroma
+// planes, textures keep power-of-two sizes up to 256 and get no MIP levels.
+TEST(TextureConversion, DefaultSettingsGiveFjorn1TexturesThatDecodeAndExtract)
+{
+    struct Texture
+    {
+        std::string FileName;
+        uint32_t Width, Height, Format; // legacy formats: 0 RGBA, 1 RGBA with alpha, 6 RGB
+        bool Alpha;
+        bool Plain; // at most 256 pixels: stored as they are
+    };
+    const Texture Textures[] = {
+        {"wall.tga", 64, 32, 0, false, false},
+        {"leaf.tga", 32, 32, 1, true, false},
+        {"tile.tga", 16, 16, 6, false, true},
+        {"mark.tga", 8, 4, 1, true, true},
+    };
+    std::vector<Bytes> Sources; // RGBA, as the scene's tool holds them
+    LegacySceneWriter Writer;
+    for (const Texture& Each : Textures)
+    {
+        Bytes Source = Picture(Each.Width, Each.Height, Each.Alpha);
+        Bytes Payload = Source;
+        if (Each.Format == 6)
+        {
+            Payload.clear();
+            for (size_t At = 0; At < Source.size(); At += 4)
+            {
+                Payload.insert(Payload.end(), Source.begin() + long(At), Source.begin() + long(At) + 3);
+            }
+        }
+        Writer.AddTexture({.Name = Each.FileName,
+                           .FileName = Each.FileName,
+                           .Images = {{.Width = Each.Width, .Height = Each.Height, .Format = Each.Format,
+                                       .Payload = Payload}}});
+        Sources.push_back(Source);
+    }
+    TempDirectory Scratch;
+    const std::string Scene = Scratch.Path("defaults.zvn");
+    WriteFileBytes(Scene, Writer.Write());
+    const std::string Converted = Scratch.Path("defaults.zv2");
+    const ToolRun Run = RunTool({"convert", Scene, Converted});
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Out << Run.Err;
+
+    const Bytes Data = ReadFileBytes(Converted);
+    zarvel::ZV2File File;
+    zarvel::ZV2Records Records;
+    std::string Error;
+    ASSERT_TRUE(zarvel::ReadZV2File(Data.data(), Data.size(), &File, &Error)) << Error;
+    ASSERT_TRUE(zarvel::ReadZV2Records(File, &Records, &Error)) << Error;
+    ASSERT_EQ(Records.Textures.size(), std::size(Textures));
+    const std::string Pictures = Scratch.Path("pictures");
+    const ToolRun Inspect = RunTool({"inspect", Converted, "--extract-textures", Pictures});
+    EXPECT_EQ(Inspect.ExitCode, 0) << Inspect.Err;
+
+    for (size_t Which = 0; Which < std::size(Textures); ++Which)
+    {
+        const Texture& Each = Textures[Which];
+        SCOPED_TRACE(Each.FileName);
+        size_t Index = 0;
+        while (Index < Records.Textures.size() && Records.Textures[Index].FromFileName != Each.FileName)
+        {
+            ++Index;
+        }
+        ASSERT_LT(Index, Records.Textures.size());
+        const zarvel::ZV2Texture& Record = Records.Textures[Index];
+        EXPECT_EQ(Record.Encoding, 3);
+        EXPECT_EQ(uint32_t(Record.SubFormat), zarvel::FjornUseFjorn1 | (Each.Alpha ? zarvel::FjornHasAlpha : 0u));
+        const zarvel::pixel_layout& Layout = Each.Alpha ? zarvel::RGBA8888PixelLayout : zarvel::RGB888PixelLayout;
+        EXPECT_EQ(std::memcmp(&Record.Layout, &Layout, sizeof(Layout)), 0);
+        EXPECT_EQ(Record.Width, int32_t(Each.Width));
+        EXPECT_EQ(Record.Height, int32_t(Each.Height));
+        ASSERT_EQ(Record.Images.size(), 1u);
+        ASSERT_EQ(Record.Images[0].Levels.size(), 1u);
+
+        const zarvel::ZV2TextureLevel& Level = Record.Images[0].Levels[0];
+        const uint8_t* Stored = zarvel::TextureLevelBytes(File, Level);
+        ASSERT_NE(Stored, nullptr);
+        if (Each.Plain)
+        {
+            EXPECT_EQ(Level.ByteCount, Each.Width * Each.Height * (Each.Alpha ? 4u : 3u));
+        }
+        Bytes Decoded;
+        ASSERT_TRUE(zarvel::DecodeFjornImage(Stored, Level.ByteCount, Record.Width, Record.Height,
+                                             uint32_t(Record.SubFormat), &Decoded, &Error))
+            << Error;
+        ASSERT_EQ(Decoded.size(), Sources[Which].size());
+        // Plain levels hold the source exactly. Compressed ones must beat 20 dB: a flat image of
+        // the source's mean colour scores about 13 dB on these pictures, and a decoding fault (a
+        // band or plane misplaced, a wrong dequantisation or colour transform) scores near that
+        // or below; at compression 15 the codec has about 2.4 (RGB, 64 x 32) and 4.4 (RGBA,
+        // 32 x 32) bits per pixel, headers and the 72 bytes per plane included, and reaches
+        // about 29 and 25 dB here.
+        const double Quality = PSNR(Sources[Which], Decoded, Each.Alpha);
+        if (Each.Plain)
+        {
+            EXPECT_EQ(Quality, INFINITY);
+        }
+        else
+        {
+            EXPECT_GT(Quality, 20.0);
+        }
+
+        char Number[16];
+        std::snprintf(Number, sizeof(Number), "%03zu-", Index);
+        int Width = 0, Height = 0;
+        const Bytes Png = ReadPngRGBA(Pictures + "/" + Number + Each.FileName + ".png", &Width, &Height);
+        EXPECT_EQ(Width, Record.Width);
+        EXPECT_EQ(Height, Record.Height);
+        EXPECT_TRUE(Png == Decoded) << "the picture is not the decoded level";
+    }
 }
 
 } // namespace
