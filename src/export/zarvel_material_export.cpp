@@ -62,9 +62,17 @@ constexpr FjornTextureChoice FjornTextureChoices[] = {
 constexpr uint32_t CompressionSetting = 24;      // "Compression", in a Fjorn choice
 constexpr uint32_t CompressInYUVSetting = 106;   // "Compress in YUV space", in a Fjorn choice
 
-// The S3TC choices (22, 49, 50, 51, 34). Their encoder is not part of the builder yet, so such
-// a texture is stored by reference only.
-constexpr uint32_t PendingEncoderChoices[] = {22, 49, 50, 51, 34};
+// The S3TC choices and the S3TC format each begins; "8-bit S3TC auto alpha" chooses between
+// explicit and interpolated alpha while encoding.
+struct S3TCTextureChoice
+{
+    uint32_t Identifier;
+    int32_t Format;
+};
+constexpr S3TCTextureChoice S3TCTextureChoices[] = {
+    {22, S3TCRGB555},         {49, S3TCRGBA5551}, {50, S3TCRGBA8888Mapped}, {51, S3TCRGBA8888Interpolated},
+    {34, S3TCBestMatch},
+};
 
 const FjornTextureChoice* FjornChoiceOf(uint32_t Choice)
 {
@@ -90,16 +98,16 @@ const pixel_layout* RawLayoutOf(uint32_t Choice)
     return nullptr;
 }
 
-bool IsPendingEncoderChoice(uint32_t Choice)
+const S3TCTextureChoice* S3TCChoiceOf(uint32_t Choice)
 {
-    for (const uint32_t Pending : PendingEncoderChoices)
+    for (const S3TCTextureChoice& S3TC : S3TCTextureChoices)
     {
-        if (Pending == Choice)
+        if (S3TC.Identifier == Choice)
         {
-            return true;
+            return &S3TC;
         }
     }
-    return false;
+    return nullptr;
 }
 
 // The level count of a W x H texture: 1 without MIP maps; with them one level per halving
@@ -163,19 +171,18 @@ TextureBuilder* EncodeToolImage(const ToolInterface& Tool, TextureNode* Node, Te
         EncodeImage(Builder, Width, Height, Stride, Levels, Pixels);
         return Builder;
     }
+    if (const S3TCTextureChoice* S3TC = S3TCChoiceOf(Choice))
+    {
+        TextureBuilder* Builder = S3TC->Format == S3TCBestMatch
+                                      ? BeginBestMatchS3TCTexture(AllowedWidth, AllowedHeight)
+                                      : BeginS3TCTexture(AllowedWidth, AllowedHeight, S3TC->Format);
+        EncodeImage(Builder, Width, Height, Stride, Levels, Pixels);
+        return Builder;
+    }
     if (Layout == nullptr)
     {
-        if (IsPendingEncoderChoice(Choice))
-        {
-            Log(WarningLogMessage, ExporterLogOrigin,
-                "%s(%d): Texture %s stored by reference only: its compressed encoding is not available", ZARVEL_HERE,
-                Name);
-        }
-        else
-        {
-            Log(WarningLogMessage, ExporterLogOrigin, "%s(%d): Unrecognized image format identifier for texture %s",
-                ZARVEL_HERE, Name);
-        }
+        Log(WarningLogMessage, ExporterLogOrigin, "%s(%d): Unrecognized image format identifier for texture %s",
+            ZARVEL_HERE, Name);
         return nullptr;
     }
     TextureBuilder* Builder = BeginRawTexture(AllowedWidth, AllowedHeight, *Layout, RawStrideAlignment);

@@ -6,6 +6,7 @@
 #include "rt/zarvel_image_operations.h"
 #include "rt/zarvel_log.h"
 #include "rt/zarvel_memory.h"
+#include "rt/zarvel_s3tc_encoder.h"
 #include "rt/zarvel_source_location.h"
 #include "rt/zarvel_texture.h"
 
@@ -47,6 +48,10 @@ struct TextureBuilder
     int32_t Height;
     pixel_layout Layout;
     int32_t SubFormat; // S3TCBestMatch for a best-match builder until a level is encoded
+    // A best-match builder whose choice between formats 2 and 3 is made: by the first level
+    // that holds a whole block, and kept for every level after it.
+    bool BestMatch;
+    bool BestMatchDecided;
     int32_t StrideAlignment;
     int32_t Compression;
     uint32_t FjornFlags;
@@ -315,6 +320,14 @@ void EncodeLevel(TextureBuilder& Builder, const LevelIterator& Level, uint64_t L
                  const std::vector<uint8_t>* Encoded, texture_mip_level& Record)
 {
     Record = texture_mip_level{};
+    if (Builder.Encoding == S3TCEncoding && !Builder.BestMatch &&
+        (Builder.SubFormat < S3TCRGB555 || Builder.SubFormat > S3TCRGBA8888Interpolated) && Level.Pixels != nullptr)
+    {
+        // The size pass gave the level no bytes (reported there); it is left unwritten.
+        Log(ErrorLogMessage, TextureLogOrigin, "%s(%d): Unrecognized S3TC texture type (%d)", ZARVEL_HERE,
+            Builder.SubFormat);
+        return;
+    }
     if (LevelBytes == 0 || (Level.Pixels == nullptr && Encoded == nullptr))
     {
         return;
@@ -331,15 +344,27 @@ void EncodeLevel(TextureBuilder& Builder, const LevelIterator& Level, uint64_t L
     }
     case S3TCEncoding:
     {
-        // The block encoder is not part of this module yet: the level keeps its size and
-        // stays zeroed, and the texture stage stores such textures by reference until the
-        // encoder lands. A best-match builder records the explicit-alpha format meanwhile.
-        const int32_t Format = S3TCFormatOf(Builder);
-        if (Builder.SubFormat == S3TCBestMatch)
+        // Only whole blocks are written; the level's bytes past them stay zero.
+        const uint8_t* Pixels = static_cast<const uint8_t*>(Level.Pixels);
+        if (Builder.BestMatch && !Builder.BestMatchDecided)
         {
-            Builder.SubFormat = Format;
+            // The first level holding a whole block chooses for the image and every level
+            // after it, so the recorded format is the one all levels are in. (Letting each
+            // level choose would leave the record with the last level's choice, and a level
+            // under 4 x 4 pixels always chooses explicit alpha.) Levels before it hold no
+            // block and choose explicit alpha, as does a texture with no whole block at all.
+            int32_t Kept = S3TCRGBA8888Mapped;
+            EncodeBestMatchS3TCImage(Destination, LevelBytes, Pixels, Level.Stride, Level.Width, Level.Height,
+                                     Kept);
+            Builder.SubFormat = Kept;
+            Builder.BestMatchDecided = Level.Width >= 4 && Level.Height >= 4;
         }
-        Record.Stride = static_cast<int32_t>(S3TCStride(Format, Level.Width));
+        else
+        {
+            EncodeS3TCImage(Builder.SubFormat, Destination, LevelBytes, Pixels, Level.Stride, Level.Width,
+                            Level.Height);
+        }
+        Record.Stride = static_cast<int32_t>(S3TCStride(Builder.SubFormat, Level.Width));
         break;
     }
     case FjornEncoding:
@@ -404,7 +429,12 @@ TextureBuilder* BeginS3TCTexture(int32_t Width, int32_t Height, int32_t Format)
 
 TextureBuilder* BeginBestMatchS3TCTexture(int32_t Width, int32_t Height)
 {
-    return BeginTexture(Width, Height, S3TCEncoding, S3TCBestMatch, BGRA8888PixelLayout);
+    TextureBuilder* Builder = BeginTexture(Width, Height, S3TCEncoding, S3TCBestMatch, BGRA8888PixelLayout);
+    if (Builder != nullptr)
+    {
+        Builder->BestMatch = true;
+    }
+    return Builder;
 }
 
 TextureBuilder* BeginFjornTexture(int32_t Width, int32_t Height, int32_t Compression, uint32_t FjornFlags)

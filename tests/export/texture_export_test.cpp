@@ -383,6 +383,62 @@ TEST(TextureExportTest, FjornChoicesEncodeWithTheirFlags)
     }
 }
 
+// The S3TC choices begin S3TC textures of their format and encode every block. The texture is
+// 8 x 8 of bytes 0x80: key (16, 32, 16), RGB 565 0x8410, one colour, so each colour block is
+// 0x8410, 0, indices 0. Alpha 128 is opaque for 1-bit alpha, nibble 8 explicit (8 off) and
+// exact interpolated (128, 0), which auto alpha therefore keeps.
+TEST(TextureExportTest, S3TCChoicesEncodeInTheirFormat)
+{
+    struct Case
+    {
+        uint32_t Choice;
+        bool HasAlpha;
+        int32_t SubFormat;
+        pixel_layout Layout;
+        int32_t Stride;
+        std::vector<uint8_t> Block;
+    };
+    const std::vector<uint8_t> Color = {0x10, 0x84, 0, 0, 0, 0, 0, 0};
+    const auto After = [&](std::vector<uint8_t> Alpha)
+    {
+        Alpha.insert(Alpha.end(), Color.begin(), Color.end());
+        return Alpha;
+    };
+    const Case Cases[] = {
+        {22, false, S3TCRGB555, BGR565PixelLayout, 4, Color},
+        {49, true, S3TCRGBA5551, BGRA5551PixelLayout, 4, Color},
+        {50, true, S3TCRGBA8888Mapped, BGRA8888PixelLayout, 8, After(std::vector<uint8_t>(8, 0x88))},
+        {51, true, S3TCRGBA8888Interpolated, BGRA8888PixelLayout, 8, After({128, 0, 0, 0, 0, 0, 0, 0})},
+        {34, true, S3TCRGBA8888Interpolated, BGRA8888PixelLayout, 8, After({128, 0, 0, 0, 0, 0, 0, 0})},
+    };
+    for (const Case& Each : Cases)
+    {
+        SCOPED_TRACE(Each.Choice);
+        TextureStage Stage(OneTexture(Texture("stone", 8, 8, Each.HasAlpha)));
+        Stage.Set(Each.HasAlpha ? AlphaFormat : NoAlphaFormat, static_cast<int32_t>(Each.Choice));
+        zvntest::LogCapture Log;
+        const texture* Made = Stage.Export();
+        ASSERT_NE(Made, nullptr);
+        EXPECT_TRUE(Log.Messages.empty());
+        EXPECT_EQ(Made->Encoding, S3TCEncoding);
+        EXPECT_EQ(Made->SubFormat, Each.SubFormat);
+        EXPECT_TRUE(SameLayout(Made->Layout, Each.Layout));
+        EXPECT_EQ(Made->Width, 8);
+        EXPECT_EQ(Made->Height, 8);
+        ASSERT_EQ(Made->Images.Count, 1);
+        ASSERT_EQ(Made->Images.Items[0].MIPLevels.Count, 1);
+        const texture_mip_level& Level = Made->Images.Items[0].MIPLevels.Items[0];
+        EXPECT_EQ(Level.Stride, Each.Stride);
+        std::vector<uint8_t> Expected;
+        for (int Block = 0; Block < 4; ++Block)
+        {
+            Expected.insert(Expected.end(), Each.Block.begin(), Each.Block.end());
+        }
+        ASSERT_EQ(Level.Pixels.Count, static_cast<int32_t>(Expected.size()));
+        EXPECT_EQ(std::vector<uint8_t>(Level.Pixels.Items, Level.Pixels.Items + Level.Pixels.Count), Expected);
+    }
+}
+
 TEST(TextureExportTest, AChoiceOutsideTheTableIsReported)
 {
     TextureStage Stage(OneTexture(Texture("odd", 2, 2)));

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -387,3 +388,115 @@ TEST(TextureBuilder, SmallFjornLevelsArePlainPixels)
 }
 
 } // namespace
+
+namespace
+{
+
+std::vector<uint8_t> SolidImage(int32_t Width, int32_t Height, std::array<uint8_t, 4> Pixel)
+{
+    std::vector<uint8_t> Pixels;
+    for (int32_t Index = 0; Index < Width * Height; ++Index)
+    {
+        Pixels.insert(Pixels.end(), Pixel.begin(), Pixel.end());
+    }
+    return Pixels;
+}
+
+std::vector<uint8_t> LevelBytes(const texture_mip_level& Level)
+{
+    return std::vector<uint8_t>(Level.Pixels.Items, Level.Pixels.Items + Level.Pixels.Count);
+}
+
+// One solid block of colour (200, 100, 50) — key (25, 25, 6), RGB 565 0xCB26, colour 1 = 0,
+// indices 0 — behind the given alpha half.
+std::vector<uint8_t> SolidBlock(std::vector<uint8_t> AlphaHalf)
+{
+    AlphaHalf.insert(AlphaHalf.end(), {0x26, 0xCB, 0, 0, 0, 0, 0, 0});
+    return AlphaHalf;
+}
+
+} // namespace
+
+// A best-match texture chooses on its first level that holds a whole block and encodes every
+// level in that form; smaller levels hold no block and their bytes are zero. Solid alpha 8 is
+// exact interpolated (8, 0) but 8 off in explicit nibbles, so the texture is interpolated,
+// although its 2 x 2 and 1 x 1 levels on their own would choose explicit alpha. Alpha 34 is
+// exact in nibbles (0x22).
+TEST(TextureBuilder, BestMatchChoosesOnTheFirstLevelWithAWholeBlock)
+{
+    struct Case
+    {
+        const char* What;
+        int32_t Side, Levels;
+        uint8_t Alpha;
+        int32_t SubFormat;
+        std::vector<std::vector<uint8_t>> Expected; // per level
+    };
+    const std::vector<uint8_t> Interpolated = SolidBlock({8, 0, 0, 0, 0, 0, 0, 0});
+    const std::vector<uint8_t> Explicit = SolidBlock(std::vector<uint8_t>(8, 0x22));
+    const auto Times = [](const std::vector<uint8_t>& Block, int Count)
+    {
+        std::vector<uint8_t> All;
+        for (int Index = 0; Index < Count; ++Index)
+        {
+            All.insert(All.end(), Block.begin(), Block.end());
+        }
+        return All;
+    };
+    const Case Cases[] = {
+        {"interpolated down to 1 x 1", 8, 4, 8, S3TCRGBA8888Interpolated,
+         {Times(Interpolated, 4), Interpolated, std::vector<uint8_t>(4, 0), std::vector<uint8_t>(1, 0)}},
+        {"explicit down to 1 x 1", 8, 4, 34, S3TCRGBA8888Mapped,
+         {Times(Explicit, 4), Explicit, std::vector<uint8_t>(4, 0), std::vector<uint8_t>(1, 0)}},
+        {"one level", 4, 1, 8, S3TCRGBA8888Interpolated, {Interpolated}},
+        {"no whole block", 2, 2, 8, S3TCRGBA8888Mapped, {std::vector<uint8_t>(4, 0), std::vector<uint8_t>(1, 0)}},
+    };
+    for (const Case& Each : Cases)
+    {
+        SCOPED_TRACE(Each.What);
+        const std::vector<uint8_t> Source = SolidImage(Each.Side, Each.Side, {200, 100, 50, Each.Alpha});
+        TextureBuilder* Builder = BeginBestMatchS3TCTexture(Each.Side, Each.Side);
+        ASSERT_NE(Builder, nullptr);
+        EncodeImage(Builder, Each.Side, Each.Side, Each.Side * 4, Each.Levels, Source.data());
+        const FinishedTexture Finished = Finish(Builder);
+        ASSERT_NE(Finished.Texture, nullptr);
+        EXPECT_EQ(Finished.Texture->SubFormat, Each.SubFormat);
+        const ArrayReference<texture_mip_level>& Levels = Finished.Texture->Images.Items[0].MIPLevels;
+        ASSERT_EQ(Levels.Count, Each.Levels);
+        for (int32_t Index = 0; Index < Levels.Count; ++Index)
+        {
+            EXPECT_EQ(Levels.Items[Index].Stride, Each.Side >> Index) << "level " << Index;
+            EXPECT_EQ(LevelBytes(Levels.Items[Index]), Each.Expected[size_t(Index)]) << "level " << Index;
+        }
+    }
+}
+
+// Levels hold only whole blocks: the bytes past them are zero in the finished block (which
+// Finish fills with 0xCD first).
+TEST(TextureBuilder, S3TCBytesPastTheWholeBlocksAreZero)
+{
+    const std::vector<uint8_t> Source = SolidImage(6, 6, {200, 100, 50, 255});
+    struct Case
+    {
+        int32_t Format;
+        std::vector<uint8_t> Block;
+        size_t Bytes;
+    };
+    const Case Cases[] = {
+        {S3TCRGB555, {0x26, 0xCB, 0, 0, 0, 0, 0, 0}, 18},
+        {S3TCRGBA5551, {0x26, 0xCB, 0, 0, 0, 0, 0, 0}, 18},
+        {S3TCRGBA8888Mapped, SolidBlock(std::vector<uint8_t>(8, 0xFF)), 36},
+        {S3TCRGBA8888Interpolated, SolidBlock({255, 0, 0, 0, 0, 0, 0, 0}), 36},
+    };
+    for (const Case& Each : Cases)
+    {
+        SCOPED_TRACE(Each.Format);
+        TextureBuilder* Builder = BeginS3TCTexture(6, 6, Each.Format);
+        EncodeImage(Builder, 6, 6, 24, 1, Source.data());
+        const FinishedTexture Finished = Finish(Builder);
+        ASSERT_NE(Finished.Texture, nullptr);
+        std::vector<uint8_t> Expected = Each.Block;
+        Expected.resize(Each.Bytes, 0);
+        EXPECT_EQ(LevelBytes(Finished.Texture->Images.Items[0].MIPLevels.Items[0]), Expected);
+    }
+}
