@@ -51,6 +51,8 @@ set(ZARVEL_RUNTIME_SOURCES
   src/rt/zarvel_fjorn1_compression.cpp
   src/rt/zarvel_texture.cpp
   src/rt/zarvel_texture_builder.cpp
+  # Decoders of S3TC block images.
+  src/rt/zarvel_s3tc_decoder.cpp
   # Resampling of 32-bit images (MIP levels and resized levels).
   src/rt/zarvel_image_operations.cpp
   src/rt/posix/posix_zarvel_error.cpp
