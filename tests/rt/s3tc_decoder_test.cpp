@@ -73,18 +73,21 @@ struct ColourCase
 const ColourCase ColourCases[] = {
     // colour 0 > colour 1: c2 = (2 c0 + c1) / 3 = (64 / 3, 263 / 3, 270 / 3), c3 = (c0 + 2 c1) / 3
     // = (32 / 3, 514 / 3, 147 / 3).
-    {"DXT1 four colours", 0, P565, Q565, {{{32, 4, 131, 255}, {0, 255, 8, 255}, {21, 87, 90, 255}, {10, 171, 49, 255}}}},
+    {"DXT1 four colours", 0, P565, Q565,
+     {{{32, 4, 131, 255}, {0, 255, 8, 255}, {21, 87, 90, 255}, {10, 171, 49, 255}}}},
     {"DXT1 with alpha, four colours", 1, P565, Q565,
      {{{32, 4, 131, 255}, {0, 255, 8, 255}, {21, 87, 90, 255}, {10, 171, 49, 255}}}},
     // colour 0 < colour 1: c2 = (c0 + c1) / 2 = (32 / 2, 259 / 2, 139 / 2), c3 transparent black.
-    {"DXT1 three colours", 0, Q565, P565, {{{0, 255, 8, 255}, {32, 4, 131, 255}, {16, 129, 69, 255}, {0, 0, 0, 0}}}},
+    {"DXT1 three colours", 0, Q565, P565,
+     {{{0, 255, 8, 255}, {32, 4, 131, 255}, {16, 129, 69, 255}, {0, 0, 0, 0}}}},
     {"DXT1 with alpha, three colours", 1, Q565, P565,
      {{{0, 255, 8, 255}, {32, 4, 131, 255}, {16, 129, 69, 255}, {0, 0, 0, 0}}}},
     // Equal colours are not "colour 0 > colour 1": three-colour form.
     {"DXT1 equal colours", 0, 0xFFFF, 0xFFFF,
      {{{255, 255, 255, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}, {0, 0, 0, 0}}}},
     // Solid black as the encoder writes it: 0xFFFF, 0 stays in four-colour mode, c3 = 255 / 3.
-    {"DXT1 black key", 0, 0xFFFF, 0x0000, {{{255, 255, 255, 255}, {0, 0, 0, 255}, {170, 170, 170, 255}, {85, 85, 85, 255}}}},
+    {"DXT1 black key", 0, 0xFFFF, 0x0000,
+     {{{255, 255, 255, 255}, {0, 0, 0, 255}, {170, 170, 170, 255}, {85, 85, 85, 255}}}},
 };
 
 TEST(S3TCDecoder, ColourBlocksFollowTheFourAndThreeColourRules)

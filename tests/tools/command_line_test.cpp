@@ -329,8 +329,9 @@ struct TextureFileTree
     // 2 is 0b010, 48 bits of 0x492492492492. The colour half is blue (0x001F) < red (0xF800)
     // with every index 2: four colours still, (2 x blue + red) / 3 = red 85, blue 170. The
     // level also holds a second block, which lies outside the 6 x 6 image's one whole block.
-    uint8_t AlphaBlocks[32] = {1, 255, 0x92, 0x24, 0x49, 0x92, 0x24, 0x49, 0x1F, 0x00, 0x00, 0xF8, 0xAA, 0xAA, 0xAA, 0xAA,
-                               7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
+    uint8_t AlphaBlocks[32] = {1,    255,  0x92, 0x24, 0x49, 0x92, 0x24, 0x49, 0x1F, 0x00, 0x00,
+                               0xF8, 0xAA, 0xAA, 0xAA, 0xAA, 7,    7,    7,    7,    7,    7,
+                               7,    7,    7,    7,    7,    7,    7,    7,    7,    7};
     zarvel::texture_mip_level ColorLevels[2] = {};
     zarvel::texture_mip_level WideLevel = {}, PackedLevel = {}, PlainLevel = {}, WaveLevel = {}, BlockLevel = {},
                               UserLevel = {}, AlphaBlockLevel = {};
