@@ -53,6 +53,8 @@ set(ZARVEL_RUNTIME_SOURCES
   src/rt/zarvel_texture_builder.cpp
   # S3TC block and image encoders.
   src/rt/zarvel_s3tc_encoder.cpp
+  # Decoders of S3TC block images.
+  src/rt/zarvel_s3tc_decoder.cpp
   # Resampling of 32-bit images (MIP levels and resized levels).
   src/rt/zarvel_image_operations.cpp
   src/rt/posix/posix_zarvel_error.cpp

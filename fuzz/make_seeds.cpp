@@ -292,6 +292,51 @@ std::vector<Bytes> FjornSeeds()
     return Seeds;
 }
 
+// S3TC images for fuzz_s3tc_image: a format byte, a width byte and a height byte, then the
+// blocks: 8 x 8 images of every format with both colour orders and both alpha modes, a
+// 6 x 6 image with more blocks than it holds and an 8 x 8 image one byte short.
+std::vector<Bytes> S3TCSeeds()
+{
+    // Colour 0 > colour 1 (four colours), then colour 0 < colour 1 (three in DXT1).
+    const Bytes ColourFour = {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0x1B, 0x4E, 0xB1};
+    const Bytes ColourThree = {0x1F, 0x00, 0x00, 0xF8, 0xE4, 0x1B, 0x4E, 0xB1};
+    // Explicit nibbles 0 to 15; interpolated alpha with 8 levels, then with 6.
+    const Bytes Explicit = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE};
+    const Bytes EightLevels = {255, 0, 0x88, 0xC6, 0xFA, 0x88, 0xC6, 0xFA};
+    const Bytes SixLevels = {1, 255, 0x88, 0xC6, 0xFA, 0x88, 0xC6, 0xFA};
+    std::vector<Bytes> Seeds;
+    for (uint8_t Format = 0; Format < 4; ++Format)
+    {
+        Bytes Seed = {Format, 8, 8};
+        for (int Block = 0; Block < 4; ++Block)
+        {
+            if (Format == 2)
+            {
+                Seed.insert(Seed.end(), Explicit.begin(), Explicit.end());
+            }
+            else if (Format == 3)
+            {
+                const Bytes& Alpha = Block % 2 == 0 ? EightLevels : SixLevels;
+                Seed.insert(Seed.end(), Alpha.begin(), Alpha.end());
+            }
+            const Bytes& Colour = Block < 2 ? ColourFour : ColourThree;
+            Seed.insert(Seed.end(), Colour.begin(), Colour.end());
+        }
+        Seeds.push_back(Seed);
+    }
+    Bytes Small = {3, 6, 6};
+    for (int Block = 0; Block < 3; ++Block)
+    {
+        Small.insert(Small.end(), EightLevels.begin(), EightLevels.end());
+        Small.insert(Small.end(), ColourFour.begin(), ColourFour.end());
+    }
+    Seeds.push_back(Small);
+    Bytes Short = Seeds[0];
+    Short.pop_back();
+    Seeds.push_back(Short);
+    return Seeds;
+}
+
 } // namespace
 
 int main(int ArgumentCount, char** Arguments)
@@ -422,6 +467,14 @@ int main(int ArgumentCount, char** Arguments)
     for (const Bytes& Level : FjornSeeds())
     {
         WriteFileBytes((FjornImage / ("seed" + std::to_string(FjornImageCount++))).string(), Level);
+    }
+
+    const std::filesystem::path S3TCImage = std::filesystem::path(Arguments[1]) / "fuzz_s3tc_image";
+    std::filesystem::create_directories(S3TCImage);
+    int S3TCImageCount = 0;
+    for (const Bytes& Image : S3TCSeeds())
+    {
+        WriteFileBytes((S3TCImage / ("seed" + std::to_string(S3TCImageCount++))).string(), Image);
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "zvn2zv2_exclusive_file.h"
 
 #include "rt/zarvel_fjorn_decoding.h"
+#include "rt/zarvel_s3tc_decoder.h"
 #include "rt/zarvel_texture.h"
 
 #include <algorithm>
@@ -153,6 +154,35 @@ bool DecodeFjornLevel(uint32_t FjornFlags, const uint8_t* Bytes, uint64_t Size, 
     return true;
 }
 
+bool DecodeS3TCLevel(int32_t S3TCFormat, const uint8_t* Bytes, uint64_t Size, int32_t Width, int32_t Height,
+                     bool Alpha, std::vector<uint8_t>* Pixels, std::string* Why)
+{
+    if (S3TCFormat < 0 || S3TCFormat > 3)
+    {
+        *Why = "its S3TC format " + std::to_string(S3TCFormat) + " is not 0 to 3";
+        return false;
+    }
+    if (Width <= 0 || Height <= 0 || Width > INT_MAX / 4)
+    {
+        *Why = "its size is " + std::to_string(Width) + " x " + std::to_string(Height);
+        return false;
+    }
+    // Only whole blocks inside the level and inside its bytes are decoded; the pixels of the
+    // rest (the right and bottom edges of sides that are not multiples of 4, and whatever a
+    // short level lacks) stay 0.
+    std::vector<uint8_t> Decoded(uint64_t(Width) * uint64_t(Height) * 4, 0);
+    if (Bytes != nullptr)
+    {
+        zarvel::DecodeS3TCImage(S3TCFormat, Bytes, Size, Width, Height, Decoded.data());
+    }
+    const uint32_t Channels = Alpha ? 4 : 3;
+    const zarvel::pixel_layout& Target = Alpha ? zarvel::RGBA8888PixelLayout : zarvel::RGB888PixelLayout;
+    Pixels->assign(uint64_t(Width) * uint64_t(Height) * Channels, 0);
+    zarvel::ConvertPixelFormat(Width, Height, zarvel::BGRA8888PixelLayout, Width * 4, Decoded.data(), Target,
+                               Width * int32_t(Channels), Pixels->data());
+    return true;
+}
+
 bool ExtractTextures(const zarvel::ZV2File& File, const zarvel::ZV2Records& Records, const std::string& Directory,
                      bool AllLevels, uint64_t MemoryLimit, const char* Source, FILE* Err)
 {
@@ -175,7 +205,8 @@ bool ExtractTextures(const zarvel::ZV2File& File, const zarvel::ZV2Records& Reco
             Warn("stored by reference");
             continue;
         }
-        if (Texture.Encoding != zarvel::RawEncoding && Texture.Encoding != zarvel::FjornEncoding)
+        if (Texture.Encoding != zarvel::RawEncoding && Texture.Encoding != zarvel::FjornEncoding &&
+            Texture.Encoding != zarvel::S3TCEncoding)
         {
             Warn(std::string("its ") + EncodingName(Texture.Encoding) + " encoding cannot be decoded");
             continue;
@@ -203,12 +234,18 @@ bool ExtractTextures(const zarvel::ZV2File& File, const zarvel::ZV2Records& Reco
                 {
                     continue;
                 }
-                // The output pixels, and what the Fjorn decoder holds beside them.
-                const uint64_t Bytes =
-                    uint64_t(Width) * uint64_t(Height) * 4 +
-                    (Texture.Encoding == zarvel::FjornEncoding
-                         ? zarvel::FjornImageDecodingBytes(Width, Height, uint32_t(Texture.SubFormat))
-                         : 0);
+                // The output pixels, and what the Fjorn decoder holds beside them (the S3TC
+                // decoder, its BGRA 8888 image).
+                const uint64_t PixelBytes = uint64_t(Width) * uint64_t(Height) * 4;
+                uint64_t Bytes = PixelBytes;
+                if (Texture.Encoding == zarvel::FjornEncoding)
+                {
+                    Bytes += zarvel::FjornImageDecodingBytes(Width, Height, uint32_t(Texture.SubFormat));
+                }
+                else if (Texture.Encoding == zarvel::S3TCEncoding)
+                {
+                    Bytes += PixelBytes;
+                }
                 if (Bytes > MemoryLimit || Width > INT_MAX / 4)
                 {
                     Why = "level " + std::to_string(Level) + " needs " + std::to_string(Bytes) +
@@ -220,12 +257,23 @@ bool ExtractTextures(const zarvel::ZV2File& File, const zarvel::ZV2Records& Reco
                     std::vector<uint8_t> Pixels;
                     const zarvel::ZV2TextureLevel& Stored = Levels[Level];
                     std::string Reason;
-                    const bool Decoded =
-                        Texture.Encoding == zarvel::FjornEncoding
-                            ? DecodeFjornLevel(uint32_t(Texture.SubFormat), zarvel::TextureLevelBytes(File, Stored),
-                                               Stored.ByteCount, Width, Height, Alpha, &Pixels, &Reason)
-                            : DecodeRawLevel(Texture.Layout, Stored.Stride, zarvel::TextureLevelBytes(File, Stored),
-                                             Stored.ByteCount, Width, Height, Alpha, &Pixels, &Reason);
+                    const uint8_t* LevelBytes = zarvel::TextureLevelBytes(File, Stored);
+                    bool Decoded = false;
+                    if (Texture.Encoding == zarvel::FjornEncoding)
+                    {
+                        Decoded = DecodeFjornLevel(uint32_t(Texture.SubFormat), LevelBytes, Stored.ByteCount, Width,
+                                                   Height, Alpha, &Pixels, &Reason);
+                    }
+                    else if (Texture.Encoding == zarvel::S3TCEncoding)
+                    {
+                        Decoded = DecodeS3TCLevel(Texture.SubFormat, LevelBytes, Stored.ByteCount, Width, Height,
+                                                  Alpha, &Pixels, &Reason);
+                    }
+                    else
+                    {
+                        Decoded = DecodeRawLevel(Texture.Layout, Stored.Stride, LevelBytes, Stored.ByteCount, Width,
+                                                 Height, Alpha, &Pixels, &Reason);
+                    }
                     if (!Decoded)
                     {
                         Why = "level " + std::to_string(Level) + " cannot be decoded: " + Reason;

@@ -33,11 +33,17 @@ bool DecodeRawLevel(const zarvel::pixel_layout& Layout, int32_t Stride, const ui
 bool DecodeFjornLevel(uint32_t FjornFlags, const uint8_t* Bytes, uint64_t Size, int32_t Width, int32_t Height,
                       bool Alpha, std::vector<uint8_t>* Pixels, std::string* Why);
 
+// Decodes one S3TC level (Width x Height pixels, S3TC format 0 to 3) into rows of RGBA
+// (Alpha) or RGB bytes. Only the whole 4 x 4 blocks inside the level and inside its Size bytes
+// are decoded; every other pixel is 0. False with a reason for a format outside 0 to 3.
+bool DecodeS3TCLevel(int32_t S3TCFormat, const uint8_t* Bytes, uint64_t Size, int32_t Width, int32_t Height,
+                     bool Alpha, std::vector<uint8_t>* Pixels, std::string* Why);
+
 // Writes the top level of every image of every texture (AllLevels: every level) into
 // Directory, which is created when absent. A texture stored by reference, or one that cannot
 // be decoded, gets no file and one warning on Err; a level of zero width or height gets no file.
-// A level whose width x height x 4 bytes (with a compressed Fjorn level's decoding memory)
-// pass MemoryLimit cannot be decoded. False when a file cannot be created or written (an
+// A level whose width x height x 4 bytes (with a compressed Fjorn level's decoding memory, or
+// an S3TC level's second width x height x 4 bytes) pass MemoryLimit cannot be decoded. False when a file cannot be created or written (an
 // existing one is never overwritten); every other file is still written. Messages start with "zvn2zv2: inspect: SOURCE: ".
 bool ExtractTextures(const zarvel::ZV2File& File, const zarvel::ZV2Records& Records, const std::string& Directory,
                      bool AllLevels, uint64_t MemoryLimit, const char* Source, FILE* Err);

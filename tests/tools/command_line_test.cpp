@@ -301,10 +301,11 @@ TEST(CommandLine, InspectHonoursTheMemoryLimit)
 
 // ---- Texture files ----
 
-// Seven textures: raw RGBA 8888 2 x 2 with a 1 x 1 level, raw BGR 565 3 x 1 (rows padded to
+// Ten textures: raw RGBA 8888 2 x 2 with a 1 x 1 level, raw BGR 565 3 x 1 (rows padded to
 // 8 bytes) named "../x", one stored by reference, a Fjorn one whose plain pixels are cut
-// short, a Fjorn one of plain RGB pixels (2 x 1), a Fjorn1 one of 20 x 20 of one colour and
-// one in an encoding without a decoder (S3TC).
+// short, a Fjorn one of plain RGB pixels (2 x 1), a Fjorn1 one of 20 x 20 of one colour, an
+// S3TC DXT1 one (4 x 4, no alpha in its layout), one in an encoding without a decoder
+// (user-defined), an S3TC DXT4/5 one of 6 x 6 and an S3TC one of an unknown S3TC format.
 struct TextureFileTree
 {
     uint8_t Top[16] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160};
@@ -321,13 +322,25 @@ struct TextureFileTree
         {fjorntest::FlatFjornPlane(32, 32, 4 * 800), fjorntest::FlatFjornPlane(32, 32, 4 * 400),
          fjorntest::FlatFjornPlane(32, 32, 4 * 200)},
         32, 32);
-    uint8_t Blocks[8] = {};
+    // Colour 0 red (0xF800) > colour 1 blue (0x001F); every row takes indices 0, 1, 2, 3.
+    uint8_t Blocks[8] = {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4};
+    uint8_t User[4] = {1, 2, 3, 4};
+    // Alpha 0 = 1 <= alpha 1 = 255 (six levels), every index 2: (4 x 1 + 255) / 5 = 51; index
+    // 2 is 0b010, 48 bits of 0x492492492492. The colour half is blue (0x001F) < red (0xF800)
+    // with every index 2: four colours still, (2 x blue + red) / 3 = red 85, blue 170. The
+    // level also holds a second block, which lies outside the 6 x 6 image's one whole block.
+    uint8_t AlphaBlocks[32] = {1,    255,  0x92, 0x24, 0x49, 0x92, 0x24, 0x49, 0x1F, 0x00, 0x00,
+                               0xF8, 0xAA, 0xAA, 0xAA, 0xAA, 7,    7,    7,    7,    7,    7,
+                               7,    7,    7,    7,    7,    7,    7,    7,    7,    7};
     zarvel::texture_mip_level ColorLevels[2] = {};
-    zarvel::texture_mip_level WideLevel = {}, PackedLevel = {}, PlainLevel = {}, WaveLevel = {}, BlockLevel = {};
+    zarvel::texture_mip_level WideLevel = {}, PackedLevel = {}, PlainLevel = {}, WaveLevel = {}, BlockLevel = {},
+                              UserLevel = {}, AlphaBlockLevel = {};
     zarvel::texture_image ColorImage = {}, WideImage = {}, PackedImage = {}, PlainImage = {}, WaveImage = {},
-                          BlockImage = {};
-    zarvel::texture Color = {}, Escape = {}, Far = {}, Compressed = {}, PlainFjorn = {}, WaveFjorn = {}, S3TC = {};
-    zarvel::texture* Textures[7] = {&Color, &Escape, &Far, &Compressed, &PlainFjorn, &WaveFjorn, &S3TC};
+                          BlockImage = {}, UserImage = {}, AlphaBlockImage = {};
+    zarvel::texture Color = {}, Escape = {}, Far = {}, Compressed = {}, PlainFjorn = {}, WaveFjorn = {}, S3TC = {},
+                    UserDefined = {}, S3TCAlpha = {}, S3TCUnknown = {};
+    zarvel::texture* Textures[10] = {&Color,     &Escape, &Far,         &Compressed, &PlainFjorn,
+                                     &WaveFjorn, &S3TC,   &UserDefined, &S3TCAlpha,  &S3TCUnknown};
     zarvel::file_info Info = {};
 
     TextureFileTree()
@@ -346,6 +359,10 @@ struct TextureFileTree
         WaveImage = {{1, &WaveLevel}};
         BlockLevel = {4, {8, Blocks}};
         BlockImage = {{1, &BlockLevel}};
+        UserLevel = {0, {4, User}};
+        UserImage = {{1, &UserLevel}};
+        AlphaBlockLevel = {6, {32, AlphaBlocks}};
+        AlphaBlockImage = {{1, &AlphaBlockLevel}};
         InitializeDefaultObject(TextureType, &Color);
         Color.FromFileName = "skin.png";
         Color.Width = 2;
@@ -394,8 +411,31 @@ struct TextureFileTree
         S3TC.Encoding = 2;
         S3TC.Layout = {2, {11, 5, 0, 0}, {5, 6, 5, 0}};
         S3TC.Images = {1, &BlockImage};
+        InitializeDefaultObject(TextureType, &UserDefined);
+        UserDefined.FromFileName = "user.png";
+        UserDefined.Width = 1;
+        UserDefined.Height = 1;
+        UserDefined.Encoding = 0;
+        UserDefined.Layout = {4, {0, 8, 16, 24}, {8, 8, 8, 8}};
+        UserDefined.Images = {1, &UserImage};
+        InitializeDefaultObject(TextureType, &S3TCAlpha);
+        S3TCAlpha.FromFileName = "s3a.png";
+        S3TCAlpha.Width = 6;
+        S3TCAlpha.Height = 6;
+        S3TCAlpha.Encoding = 2;
+        S3TCAlpha.SubFormat = 3;
+        S3TCAlpha.Layout = {4, {16, 8, 0, 24}, {8, 8, 8, 8}};
+        S3TCAlpha.Images = {1, &AlphaBlockImage};
+        InitializeDefaultObject(TextureType, &S3TCUnknown);
+        S3TCUnknown.FromFileName = "s3x.png";
+        S3TCUnknown.Width = 4;
+        S3TCUnknown.Height = 4;
+        S3TCUnknown.Encoding = 2;
+        S3TCUnknown.SubFormat = 4;
+        S3TCUnknown.Layout = {4, {16, 8, 0, 24}, {8, 8, 8, 8}};
+        S3TCUnknown.Images = {1, &BlockImage};
         InitializeDefaultObject(FileInfoType, &Info);
-        Info.Textures = {7, Textures};
+        Info.Textures = {10, Textures};
     }
 };
 
@@ -454,7 +494,7 @@ TEST(CommandLine, ExtractTexturesWritesTheTopLevelOfEveryDecodableTexture)
         << Run.Out;
     // "../x": '/' becomes '_' and the leading dot '_', so the file stays inside the directory.
     EXPECT_EQ(FilesIn(Out), (std::set<std::string>{"000-skin.png.png", "001-_._x.png", "004-plain.png.png",
-                                                   "005-wave.png.png"}));
+                                                   "005-wave.png.png", "006-s3.png.png", "008-s3a.png.png"}));
     EXPECT_FALSE(std::filesystem::exists(Directory.Path("x.png")));
 
     const ReadImage Color = ReadPng(Out + "/000-skin.png.png");
@@ -488,8 +528,38 @@ TEST(CommandLine, ExtractTexturesWritesTheTopLevelOfEveryDecodableTexture)
     }
     EXPECT_EQ(Wave.Pixels, Colour);
 
-    // One warning each for the texture stored by reference, the damaged Fjorn level and the
-    // encoding without a decoder.
+    // DXT1, four colours: red, blue, (2 x red + blue) / 3 and (red + 2 x blue) / 3 in each row;
+    // RGB, as the layout (BGR 565) has no alpha.
+    const ReadImage Blocks = ReadPng(Out + "/006-s3.png.png");
+    EXPECT_EQ(Blocks.Width, 4);
+    EXPECT_EQ(Blocks.Height, 4);
+    EXPECT_EQ(Blocks.Channels, 3);
+    std::vector<uint8_t> BlockRows;
+    for (int Row = 0; Row < 4; ++Row)
+    {
+        BlockRows.insert(BlockRows.end(), {255, 0, 0, 0, 0, 255, 170, 0, 85, 85, 0, 170});
+    }
+    EXPECT_EQ(Blocks.Pixels, BlockRows);
+
+    // DXT4/5 in 6 x 6: the top-left 4 x 4 block decoded, the rest 0; RGBA.
+    const ReadImage AlphaBlocks = ReadPng(Out + "/008-s3a.png.png");
+    EXPECT_EQ(AlphaBlocks.Width, 6);
+    EXPECT_EQ(AlphaBlocks.Height, 6);
+    EXPECT_EQ(AlphaBlocks.Channels, 4);
+    std::vector<uint8_t> AlphaRows;
+    for (int Y = 0; Y < 6; ++Y)
+    {
+        for (int X = 0; X < 6; ++X)
+        {
+            const bool Inside = X < 4 && Y < 4;
+            AlphaRows.insert(AlphaRows.end(), {uint8_t(Inside ? 85 : 0), 0, uint8_t(Inside ? 170 : 0),
+                                               uint8_t(Inside ? 51 : 0)});
+        }
+    }
+    EXPECT_EQ(AlphaBlocks.Pixels, AlphaRows);
+
+    // One warning each for the texture stored by reference, the damaged Fjorn level, the
+    // encoding without a decoder and the unknown S3TC format.
     EXPECT_NE(Run.Err.find("warning: texture 2 \"far.png\": stored by reference; no file written\n"),
               std::string::npos)
         << Run.Err;
@@ -497,15 +567,22 @@ TEST(CommandLine, ExtractTexturesWritesTheTopLevelOfEveryDecodableTexture)
                            "16 bytes of its plain pixels; no file written\n"),
               std::string::npos)
         << Run.Err;
-    EXPECT_NE(Run.Err.find("warning: texture 6 \"s3.png\": its S3TC encoding cannot be decoded"), std::string::npos)
+    EXPECT_NE(Run.Err.find("warning: texture 7 \"user.png\": its user-defined encoding cannot be decoded; no file "
+                           "written\n"),
+              std::string::npos)
         << Run.Err;
-    EXPECT_EQ(std::count(Run.Err.begin(), Run.Err.end(), '\n'), 3) << Run.Err;
+    EXPECT_NE(Run.Err.find("warning: texture 9 \"s3x.png\": level 0 cannot be decoded: its S3TC format 4 is not 0 "
+                           "to 3; no file written\n"),
+              std::string::npos)
+        << Run.Err;
+    EXPECT_EQ(std::count(Run.Err.begin(), Run.Err.end(), '\n'), 4) << Run.Err;
 
     const std::string All = Directory.Path("all");
     const ToolRun AllRun = RunTool({"inspect", Path, "--extract-textures", All, "--all-levels"});
     EXPECT_EQ(AllRun.ExitCode, 0) << AllRun.Err;
     EXPECT_EQ(FilesIn(All), (std::set<std::string>{"000-skin.png.png", "000-skin.png-level1.png", "001-_._x.png",
-                                                   "004-plain.png.png", "005-wave.png.png"}));
+                                                   "004-plain.png.png", "005-wave.png.png", "006-s3.png.png",
+                                                   "008-s3a.png.png"}));
     const ReadImage Half = ReadPng(All + "/000-skin.png-level1.png");
     EXPECT_EQ(Half.Width, 1);
     EXPECT_EQ(Half.Height, 1);

@@ -3,7 +3,7 @@
 // stored by reference with a warning naming them, and `inspect --extract-textures` writes the
 // converted levels as PNG files holding the source pixels. With the default settings textures
 // are Fjorn1-compressed; the reader decodes them close to the source and the pictures hold
-// exactly what it decodes.
+// exactly what it decodes. S3TC legacy images reach the file as their blocks decode.
 
 #include "rt/zarvel_fjorn_decoding.h"
 #include "rt/zarvel_texture.h"
@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -200,6 +202,184 @@ TEST(TextureConversion, RawLegacyImagesReachTheFileAndComeBackAsPictures)
     EXPECT_FALSE(std::filesystem::exists(Scratch.Path("x.png")));
     EXPECT_NE(Inspect.Err.find("\"later.tga\": stored by reference"), std::string::npos) << Inspect.Err;
     EXPECT_NE(Inspect.Err.find("\"unknown.tga\": stored by reference"), std::string::npos) << Inspect.Err;
+}
+
+// ---- S3TC legacy images ----
+
+// The RGBA pixel p (4 x row + column) of one S3TC block, decoded here from the block rules
+// on their own: Kind 8 DXT1, 9 DXT2/3, 10 DXT4/5 (the legacy formats).
+std::array<uint8_t, 4> ReferenceS3TCPixel(uint32_t Kind, const uint8_t* Block, uint32_t P)
+{
+    const uint8_t* Colour = Kind == 8 ? Block : Block + 8;
+    const uint32_t C0 = Colour[0] | Colour[1] << 8;
+    const uint32_t C1 = Colour[2] | Colour[3] << 8;
+    const uint32_t Index = (uint32_t(Colour[4 + P / 4]) >> (2 * (P % 4))) & 3;
+    // Red, green, blue of each end: 5, 6 and 5 bits scaled by 255 / 31 or 255 / 63, truncated.
+    const uint32_t E0[3] = {(C0 >> 11) * 255 / 31, ((C0 >> 5) & 63) * 255 / 63, (C0 & 31) * 255 / 31};
+    const uint32_t E1[3] = {(C1 >> 11) * 255 / 31, ((C1 >> 5) & 63) * 255 / 63, (C1 & 31) * 255 / 31};
+    const bool FourColours = Kind != 8 || C0 > C1;
+    std::array<uint8_t, 4> Pixel = {};
+    if (!FourColours && Index == 3)
+    {
+        return Pixel; // transparent black
+    }
+    for (int Channel = 0; Channel < 3; ++Channel)
+    {
+        const uint32_t A = E0[Channel], B = E1[Channel];
+        const uint32_t Mixed[4] = {A, B, FourColours ? (A + A + B) / 3 : (A + B) / 2, (A + B + B) / 3};
+        Pixel[Channel] = uint8_t(Mixed[Index]);
+    }
+    if (Kind == 8)
+    {
+        Pixel[3] = 255;
+    }
+    else if (Kind == 9)
+    {
+        Pixel[3] = uint8_t(17 * ((Block[P / 2] >> (P % 2 == 0 ? 0 : 4)) & 15));
+    }
+    else
+    {
+        const uint32_t A0 = Block[0], A1 = Block[1];
+        // Bit 3P of the 48 index bits in bytes 2 to 7: its byte, and the next while that is
+        // still an index byte.
+        const uint32_t Bit = 3 * P;
+        const uint32_t Byte = 2 + Bit / 8;
+        const uint32_t Pair = Block[Byte] | (Byte + 1 < 8 ? Block[Byte + 1] << 8 : 0);
+        const uint32_t Level = (Pair >> (Bit % 8)) & 7;
+        uint32_t Alpha = 0;
+        if (Level == 0 || Level == 1)
+        {
+            Alpha = Level == 0 ? A0 : A1;
+        }
+        else if (A0 > A1)
+        {
+            // Level 2 is 6/7 of the way from a1 to a0, level 7 is 1/7.
+            Alpha = ((8 - Level) * A0 + (Level - 1) * A1) / 7;
+        }
+        else
+        {
+            Alpha = Level == 6 ? 0 : Level == 7 ? 255 : ((6 - Level) * A0 + (Level - 1) * A1) / 5;
+        }
+        Pixel[3] = uint8_t(Alpha);
+    }
+    return Pixel;
+}
+
+// The RGBA image the blocks give: every whole block held by the payload, the rest 0.
+Bytes ReferenceS3TCImage(uint32_t Kind, const Bytes& Payload, uint32_t Width, uint32_t Height)
+{
+    const size_t BlockSize = Kind == 8 ? 8 : 16;
+    Bytes Pixels(size_t(Width) * Height * 4, 0);
+    for (uint32_t Y = 0; Y + 4 <= Height; Y += 4)
+    {
+        for (uint32_t X = 0; X + 4 <= Width; X += 4)
+        {
+            const size_t At = (size_t(Y / 4) * (Width / 4) + X / 4) * BlockSize;
+            if (At + BlockSize > Payload.size())
+            {
+                continue;
+            }
+            for (uint32_t P = 0; P < 16; ++P)
+            {
+                const std::array<uint8_t, 4> Pixel = ReferenceS3TCPixel(Kind, &Payload[At], P);
+                std::copy(Pixel.begin(), Pixel.end(), &Pixels[((Y + P / 4) * size_t(Width) + X + P % 4) * 4]);
+            }
+        }
+    }
+    return Pixels;
+}
+
+// Blocks of pseudo-random bytes; in the first block colour 0 > colour 1 (and alpha 0 > alpha
+// 1), in the second the opposite, so both forms of each kind occur.
+Bytes S3TCBlocks(uint32_t Kind, uint32_t Count, uint32_t Seed)
+{
+    const size_t BlockSize = Kind == 8 ? 8 : 16;
+    Bytes Out(BlockSize * Count);
+    uint32_t State = Seed;
+    for (uint8_t& Byte : Out)
+    {
+        State = State * 1664525u + 1013904223u;
+        Byte = uint8_t(State >> 24);
+    }
+    const size_t Colour = Kind == 8 ? 0 : 8;
+    for (uint32_t Block = 0; Block < 2 && Block < Count; ++Block)
+    {
+        uint8_t* At = &Out[Block * BlockSize];
+        const uint32_t C0 = At[Colour] | At[Colour + 1] << 8;
+        const uint32_t C1 = At[Colour + 2] | At[Colour + 3] << 8;
+        if ((Block == 0) != (C0 > C1))
+        {
+            std::swap(At[Colour], At[Colour + 2]);
+            std::swap(At[Colour + 1], At[Colour + 3]);
+        }
+        if (Kind == 10 && (Block == 0) != (At[0] > At[1]))
+        {
+            std::swap(At[0], At[1]);
+        }
+    }
+    return Out;
+}
+
+TEST(TextureConversion, S3TCLegacyImagesReachTheFileAsTheirDecodedBlocks)
+{
+    struct Texture
+    {
+        std::string FileName;
+        uint32_t Width, Height, Format;
+        Bytes Payload;
+    };
+    Bytes Short = S3TCBlocks(10, 4, 4);
+    Short.resize(2 * 16 + 15); // two whole blocks of four, and most of a third
+    const Texture Textures[] = {
+        {"dxt1.tga", 16, 8, 8, S3TCBlocks(8, 8, 1)},
+        {"dxt3.tga", 8, 8, 9, S3TCBlocks(9, 4, 2)},
+        {"dxt5.tga", 8, 16, 10, S3TCBlocks(10, 8, 3)},
+        {"short.tga", 8, 8, 10, Short},
+    };
+    LegacySceneWriter Writer;
+    for (const Texture& Each : Textures)
+    {
+        Writer.AddTexture({.Name = Each.FileName,
+                           .FileName = Each.FileName,
+                           .Images = {{.Width = Each.Width, .Height = Each.Height, .Format = Each.Format,
+                                       .Payload = Each.Payload}}});
+    }
+    TempDirectory Scratch;
+    const std::string Scene = Scratch.Path("s3tc.zvn");
+    WriteFileBytes(Scene, Writer.Write());
+    const std::string Converted = Scratch.Path("s3tc.zv2");
+    const ToolRun Run = RunTool({"convert", Scene, Converted, "--set", "Textures/No alpha=Raw RGBA 8888", "--set",
+                                 "Textures/Alpha=Raw RGBA 8888"});
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Out << Run.Err;
+
+    const Bytes Data = ReadFileBytes(Converted);
+    zarvel::ZV2File File;
+    zarvel::ZV2Records Records;
+    std::string Error;
+    ASSERT_TRUE(zarvel::ReadZV2File(Data.data(), Data.size(), &File, &Error)) << Error;
+    ASSERT_TRUE(zarvel::ReadZV2Records(File, &Records, &Error)) << Error;
+    for (const Texture& Each : Textures)
+    {
+        SCOPED_TRACE(Each.FileName);
+        size_t Index = 0;
+        while (Index < Records.Textures.size() && Records.Textures[Index].FromFileName != Each.FileName)
+        {
+            ++Index;
+        }
+        ASSERT_LT(Index, Records.Textures.size());
+        const zarvel::ZV2Texture& Record = Records.Textures[Index];
+        EXPECT_EQ(Record.Encoding, 1);
+        EXPECT_EQ(Record.Width, int32_t(Each.Width));
+        EXPECT_EQ(Record.Height, int32_t(Each.Height));
+        ASSERT_EQ(Record.Images.size(), 1u);
+        ASSERT_FALSE(Record.Images[0].Levels.empty());
+        const zarvel::ZV2TextureLevel& Top = Record.Images[0].Levels[0];
+        const uint8_t* Stored = zarvel::TextureLevelBytes(File, Top);
+        ASSERT_NE(Stored, nullptr);
+        const Bytes Expected = ReferenceS3TCImage(Each.Format, Each.Payload, Each.Width, Each.Height);
+        ASSERT_EQ(Top.ByteCount, Expected.size());
+        EXPECT_EQ(Bytes(Stored, Stored + Top.ByteCount), Expected);
+    }
 }
 
 // A smooth picture with a sharp-edged disc and some texture, RGBA; alpha (when Alpha) a

@@ -281,8 +281,8 @@ bool BuildTextures(ToolScene& Tool, const LegacyScene& Scene, MemoryArena* Arena
             Record.Width = static_cast<int32_t>(GetTextureImageWidth(Image));
             Record.Height = static_cast<int32_t>(GetTextureImageHeight(Image));
             Record.HasAlpha = TextureFormatHasAlpha(Format) ? 1 : 0;
-            // Formats without an image, or whose decoder has not joined yet, and images
-            // without area keep null pixels: the exporter stores them by reference only.
+            // Formats without an image and images without area keep null pixels: the
+            // exporter stores them by reference only.
             const uint64_t Size = Record.Width > 0 && Record.Height > 0
                                       ? uint64_t(Record.Width) * uint64_t(Record.Height) * 4u
                                       : 0;

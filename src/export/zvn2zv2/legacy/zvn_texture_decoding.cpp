@@ -2,6 +2,7 @@
 
 #include "rt/zarvel_log.h"
 #include "rt/zarvel_memory.h"
+#include "rt/zarvel_s3tc_decoder.h"
 #include "rt/zarvel_source_location.h"
 #include "rt/zarvel_texture.h"
 #include "video_decoder/fjorn_container.h"
@@ -124,8 +125,42 @@ class FjornTextureDecoder final : public TextureDecoder
 
 const FjornTextureDecoder FjornDecoderObject;
 
-// The decoders in the order they are asked; the S3TC family joins here.
-const TextureDecoder* const Decoders[] = {&RawDecoder, &FjornDecoderObject};
+// S3TC blocks: formats 8 (DXT1), 9 (DXT2/3) and 10 (DXT4/5), decoded as BGRA 8888 (the
+// decoders' output) and converted by the caller. Only the blocks wholly inside the payload are
+// decoded, whatever Width and Height claim; the rest of the image stays as the caller zeroed
+// it, as do the right and bottom edges of an image whose sides are not multiples of 4.
+class S3TCTextureDecoder final : public TextureDecoder
+{
+  public:
+    bool CanDecode(const TextureImageInfo& Info) const override { return Info.Format >= 8 && Info.Format <= 10; }
+    void DescribeOutput(const TextureImageInfo& Info, TextureOutputDescription& Output) const override
+    {
+        const uint64_t Size = ImageBytes(Info, 4);
+        Output.Width = Info.Width;
+        Output.Height = Info.Height;
+        Output.Stride = Info.Width > 0 ? Info.Width * 4 : 0;
+        Output.Size = Size <= UINT32_MAX ? static_cast<uint32_t>(Size) : 0;
+        Output.Kind = 0;
+        Output.Layout = BGRA8888PixelLayout;
+    }
+    void Decode(const TextureImageInfo& Info, const uint8_t* Payload, const TextureOutputDescription& Output,
+                uint8_t* Destination) const override
+    {
+        // The decoders write Width x Height x 4 bytes at most, rows Width x 4 bytes apart.
+        if (Payload == nullptr || ImageBytes(Info, 4) == 0 || ImageBytes(Info, 4) > Output.Size)
+        {
+            return;
+        }
+        // Formats 8, 9 and 10 are S3TC formats 0 (DXT1), 2 (DXT2/3) and 3 (DXT4/5).
+        const int32_t S3TCFormat = Info.Format == 8 ? 0 : static_cast<int32_t>(Info.Format) - 7;
+        DecodeS3TCImage(S3TCFormat, Payload, Info.PayloadSize, Info.Width, Info.Height, Destination);
+    }
+};
+
+const S3TCTextureDecoder S3TCDecoderObject;
+
+// The decoders in the order they are asked.
+const TextureDecoder* const Decoders[] = {&RawDecoder, &FjornDecoderObject, &S3TCDecoderObject};
 
 const TextureDecoder* DecoderFor(const TextureImageInfo& Info)
 {

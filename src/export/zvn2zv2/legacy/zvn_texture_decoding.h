@@ -5,8 +5,8 @@
 //
 // Image formats: 0 and 1 raw RGBA 8888 (1 with alpha); 2 to 5 a compressed still-image
 // container (3 and 5 with alpha; 4 and 5 decode to BGRA 8888); 6 raw RGB 888; 7 no image;
-// 8 to 10 S3TC blocks (9 and 10 with alpha); above 10 no image. Each family has a decoder
-// object; the S3TC family joins later, and until then its images are not decoded.
+// 8 to 10 S3TC blocks (9 and 10 with alpha; they decode to BGRA 8888); above 10 no image. Each
+// family has a decoder object.
 
 #include "rt/zarvel_record_types.h"
 
@@ -55,8 +55,7 @@ class TextureDecoder
 // True for formats 1, 3, 5, 9 and 10.
 bool TextureFormatHasAlpha(uint32_t Format);
 
-// False for the formats that carry no image (7 and above 10) and for those whose decoder has
-// not joined yet (8 to 10): such a texture keeps no pixels.
+// False for the formats that carry no image (7 and above 10): such a texture keeps no pixels.
 bool CanDecodeTextureImage(uint32_t Format);
 
 // Decodes Info's image into Pixels (Width x Height x 4 bytes, which the caller supplies);
