@@ -6,6 +6,7 @@
 // exactly what it decodes. S3TC legacy images reach the file as their blocks decode.
 
 #include "rt/zarvel_fjorn_decoding.h"
+#include "rt/s3tc_reference_encoder.h"
 #include "rt/zarvel_texture.h"
 #include "rt/zarvel_zv2_reader.h"
 #include "rt/zarvel_zv2_records.h"
@@ -532,6 +533,85 @@ TEST(TextureConversion, DefaultSettingsGiveFjorn1TexturesThatDecodeAndExtract)
         EXPECT_EQ(Width, Record.Width);
         EXPECT_EQ(Height, Record.Height);
         EXPECT_TRUE(Png == Decoded) << "the picture is not the decoded level";
+    }
+}
+
+// Each S3TC choice converts into S3TC texture records that our reader reads back: the format
+// the choice names (auto alpha: the one its first level keeps), every MIP level down to 1 x 1
+// with its size and stride, and level 0 holding the blocks the plain reference encoder makes of
+// the source.
+TEST(TextureConversion, EachS3TCChoiceReadsBackThroughTheReader)
+{
+    struct Run
+    {
+        const char* NoAlpha;
+        const char* Alpha;
+        int32_t OpaqueFormat, AlphaFormat; // -1: the best match's choice
+    };
+    const Run Runs[] = {
+        {"4-bit S3TC no alpha", "4-bit S3TC 1-bit alpha", 0, 1},
+        {"8-bit S3TC explicit alpha", "8-bit S3TC interpolated alpha", 2, 3},
+        {"8-bit S3TC auto alpha", "8-bit S3TC auto alpha", -1, -1},
+    };
+    const Bytes Opaque = Picture(32, 32, false);
+    const Bytes Cutout = Picture(32, 32, true);
+    LegacySceneWriter Writer;
+    Writer.AddTexture({.Name = "opaque.tga", .FileName = "opaque.tga",
+                       .Images = {{.Width = 32, .Height = 32, .Format = 0, .Payload = Opaque}}});
+    Writer.AddTexture({.Name = "cutout.tga", .FileName = "cutout.tga",
+                       .Images = {{.Width = 32, .Height = 32, .Format = 1, .Payload = Cutout}}});
+    TempDirectory Scratch;
+    const std::string Scene = Scratch.Path("s3tc.zvn");
+    WriteFileBytes(Scene, Writer.Write());
+    for (const Run& Each : Runs)
+    {
+        SCOPED_TRACE(Each.Alpha);
+        const std::string Converted = Scratch.Path("s3tc.zv2");
+        std::filesystem::remove(Converted);
+        const ToolRun Convert =
+            RunTool({"convert", Scene, Converted, "--set", std::string("Textures/No alpha=") + Each.NoAlpha, "--set",
+                     std::string("Textures/Alpha=") + Each.Alpha, "--set", "Textures/Generate MIP maps=on"});
+        ASSERT_EQ(Convert.ExitCode, 0) << Convert.Err;
+        const Bytes Data = ReadFileBytes(Converted);
+        zarvel::ZV2File File;
+        zarvel::ZV2Records Records;
+        std::string Error;
+        ASSERT_TRUE(zarvel::ReadZV2File(Data.data(), Data.size(), &File, &Error)) << Error;
+        ASSERT_TRUE(zarvel::ReadZV2Records(File, &Records, &Error)) << Error;
+        ASSERT_EQ(Records.Textures.size(), 2u);
+        for (const zarvel::ZV2Texture& Record : Records.Textures)
+        {
+            SCOPED_TRACE(Record.FromFileName);
+            const bool HasAlpha = Record.FromFileName == "cutout.tga";
+            const Bytes& Source = HasAlpha ? Cutout : Opaque;
+            int32_t Format = HasAlpha ? Each.AlphaFormat : Each.OpaqueFormat;
+            std::vector<uint8_t> Expected;
+            if (Format < 0)
+            {
+                Expected = s3tcref::EncodeBestMatch(Source.data(), 128, 32, 32, Format);
+            }
+            else
+            {
+                Expected = s3tcref::EncodeImage(Format, Source.data(), 128, 32, 32);
+            }
+            EXPECT_EQ(Record.Encoding, zarvel::S3TCEncoding);
+            EXPECT_EQ(Record.SubFormat, Format);
+            EXPECT_EQ(Record.Width, 32);
+            EXPECT_EQ(Record.Height, 32);
+            ASSERT_EQ(Record.Images.size(), 1u);
+            const std::vector<zarvel::ZV2TextureLevel>& Levels = Record.Images[0].Levels;
+            ASSERT_EQ(Levels.size(), 6u); // 32 x 32 down to 1 x 1
+            for (size_t Index = 0; Index < Levels.size(); ++Index)
+            {
+                const uint32_t Side = 32u >> Index;
+                EXPECT_EQ(Levels[Index].ByteCount, Format <= 1 ? Side * Side / 2 : Side * Side) << Index;
+                EXPECT_EQ(Levels[Index].Stride, int32_t(Format <= 1 ? Side / 2 : Side)) << Index;
+            }
+            const uint8_t* Stored = zarvel::TextureLevelBytes(File, Levels[0]);
+            ASSERT_NE(Stored, nullptr);
+            ASSERT_EQ(Levels[0].ByteCount, Expected.size());
+            EXPECT_TRUE(std::equal(Expected.begin(), Expected.end(), Stored));
+        }
     }
 }
 
