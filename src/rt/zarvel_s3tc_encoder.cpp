@@ -744,7 +744,8 @@ uint64_t EncodeS3TCImage(int32_t S3TCFormat, uint8_t* Destination, uint64_t Dest
     {
     case 0:
         ForEachBlock(Destination, DestinationSize, 8, SourcePixels, SourceStride, Width, Height,
-                     [&](uint8_t* Block, const uint8_t* Pixels) { Error += EncodeS3TCColorBlock(Pixels, Stride, Block); });
+                     [&](uint8_t* Block, const uint8_t* Pixels)
+                     { Error += EncodeS3TCColorBlock(Pixels, Stride, Block); });
         break;
     case 1:
         ForEachBlock(Destination, DestinationSize, 8, SourcePixels, SourceStride, Width, Height,
@@ -791,7 +792,8 @@ uint64_t EncodeBestMatchS3TCImage(uint8_t* Destination, uint64_t DestinationSize
     if (Interpolated > Explicit)
     {
         ForEachBlock(Destination, DestinationSize, 16, SourcePixels, SourceStride, Width, Height,
-                     [&](uint8_t* Block, const uint8_t* Pixels) { EncodeS3TCExplicitAlphaBlock(Pixels, Stride, Block); });
+                     [&](uint8_t* Block, const uint8_t* Pixels)
+                     { EncodeS3TCExplicitAlphaBlock(Pixels, Stride, Block); });
         return ColorError + Explicit;
     }
     Kept = 3;

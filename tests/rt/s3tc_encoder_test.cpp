@@ -146,7 +146,8 @@ TEST(S3TCEncoder, BlocksWithoutASearch)
          13 * 55 + 3 * 127},
         {"black and holes", EncodeS3TCColorBlockWithAlpha, BlackHoles, ColorBytes(0, 0xFFFF, BlackHoleIndex),
          13 * 55 + 3 * 127},
-        {"two keys and a hole", EncodeS3TCColorBlockWithAlpha, TwoWithHoles, ColorBytes(0x0821, 0xFFFF, TwoWithHolesIndex),
+        {"two keys and a hole", EncodeS3TCColorBlockWithAlpha, TwoWithHoles,
+         ColorBytes(0x0821, 0xFFFF, TwoWithHolesIndex),
          100},
     };
     for (const Case& Each : Cases)
@@ -519,7 +520,8 @@ TEST(S3TCEncoder, FastImagesEqualTheReferenceEncoder)
     {
         SCOPED_TRACE(Format);
         long PlainError = 0;
-        const std::vector<uint8_t> Plain = s3tcref::EncodeImage(Format, Source.data(), Stride, Width, Height, &PlainError);
+        const std::vector<uint8_t> Plain =
+            s3tcref::EncodeImage(Format, Source.data(), Stride, Width, Height, &PlainError);
         std::vector<uint8_t> Fast(Plain.size());
         EXPECT_EQ(EncodeS3TCImage(Format, Fast.data(), Fast.size(), Source.data(), Stride, Width, Height),
                   uint64_t(PlainError));

@@ -149,7 +149,9 @@ const Pinned Table[] = {
 
 const char* NameOf(image_kind Kind)
 {
-    return Kind == image_kind::Gradient ? "Gradient" : (Kind == image_kind::Photographic ? "Photographic" : "PhotographicWithAlpha");
+    return Kind == image_kind::Gradient       ? "Gradient"
+           : Kind == image_kind::Photographic ? "Photographic"
+                                              : "PhotographicWithAlpha";
 }
 
 std::string Decibels(double Value)
@@ -210,7 +212,10 @@ TEST(S3TCRoundTrip, EveryFormDecodesAsPinned)
             {
                 const size_t At = (size_t(Y) * size_t(Case.Width) + size_t(X)) * 4;
                 const int A = Source[At + 3];
-                const int Expected = Kept == 0 ? 255 : (Kept == 1 ? (A >= 128 ? 255 : 0) : (Kept == 2 ? 17 * (A >> 4) : -1));
+                const int Expected = Kept == 0   ? 255
+                                     : Kept == 1 ? (A >= 128 ? 255 : 0)
+                                     : Kept == 2 ? 17 * (A >> 4)
+                                                 : -1;
                 if (Expected >= 0)
                 {
                     ASSERT_EQ(Decoded[At + 3], Expected) << X << ", " << Y;
