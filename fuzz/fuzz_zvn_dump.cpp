@@ -8,12 +8,14 @@
 #include "export/zvn2zv2/zvn2zv2_tool_scene.h"
 #include "export/zvn2zv2/zvn2zv2_dump.h"
 
+#include "rt/zarvel_context.h"
 #include "support/memory_file_reader.h"
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 
 namespace
 {
@@ -157,7 +159,7 @@ uint32_t QueryScene(const zvn2zv2::LegacyScene& Scene)
     return Sum + std::bit_cast<uint32_t>(Values[0]);
 }
 
-void LoadScene(const char* Name)
+void LoadSceneWithinTheBudget(const char* Name)
 {
     zvn2zv2::LegacyReadStream Stream(Name);
     zvn2zv2::ZVNFile File;
@@ -187,6 +189,23 @@ void LoadScene(const char* Name)
         zvn2zv2::ReleaseAnimationTracks(*Tool);
     }
     zarvel::DestroyMemoryArena(Arena);
+}
+
+// Under a small memory limit, as a conversion runs: a legacy header may declare an image of
+// gigabytes (the tool scene's pixels follow the declared size), which the limit refuses
+// instead of the fuzzer's memory ceiling.
+void LoadScene(const char* Name)
+{
+    zarvel::ConversionContext Context(32u << 20);
+    const zarvel::ContextScope Scope(&Context);
+    try
+    {
+        LoadSceneWithinTheBudget(Name);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The containers' refusal; the arena's is a null pointer the builder handles.
+    }
 }
 
 } // namespace
