@@ -424,7 +424,13 @@ TextureBuilder* BeginS3TCTexture(int32_t Width, int32_t Height, int32_t Format)
     const pixel_layout& Layout = Format == S3TCRGB555     ? BGR565PixelLayout
                                  : Format == S3TCRGBA5551 ? BGRA5551PixelLayout
                                                           : BGRA8888PixelLayout;
-    return BeginTexture(Width, Height, S3TCEncoding, Format, Layout);
+    TextureBuilder* Builder = BeginTexture(Width, Height, S3TCEncoding, Format, Layout);
+    if (Builder != nullptr)
+    {
+        // S3TCBestMatch asks for the choice between formats 2 and 3 whichever Begin passes it.
+        Builder->BestMatch = Format == S3TCBestMatch;
+    }
+    return Builder;
 }
 
 TextureBuilder* BeginBestMatchS3TCTexture(int32_t Width, int32_t Height)

@@ -500,3 +500,21 @@ TEST(TextureBuilder, S3TCBytesPastTheWholeBlocksAreZero)
         EXPECT_EQ(LevelBytes(Finished.Texture->Images.Items[0].MIPLevels.Items[0]), Expected);
     }
 }
+
+// The value S3TCBestMatch asks for the choice whichever Begin passes it: an S3TC texture begun
+// with it encodes like a best-match texture and records the format it kept, never 65535.
+// Solid alpha 8 is exact interpolated (8, 0) and 8 off in explicit nibbles.
+TEST(TextureBuilder, S3TCTextureBegunWithBestMatchChooses)
+{
+    const std::vector<uint8_t> Source = SolidImage(4, 4, {200, 100, 50, 8});
+    TextureBuilder* Builder = BeginS3TCTexture(4, 4, S3TCBestMatch);
+    ASSERT_NE(Builder, nullptr);
+    EncodeImage(Builder, 4, 4, 16, 1, Source.data());
+    const FinishedTexture Finished = Finish(Builder);
+    ASSERT_NE(Finished.Texture, nullptr);
+    EXPECT_EQ(Finished.Texture->SubFormat, S3TCRGBA8888Interpolated);
+    ASSERT_EQ(Finished.Texture->Images.Count, 1);
+    const texture_mip_level& Level = Finished.Texture->Images.Items[0].MIPLevels.Items[0];
+    EXPECT_EQ(Level.Stride, 4);
+    EXPECT_EQ(LevelBytes(Level), SolidBlock({8, 0, 0, 0, 0, 0, 0, 0}));
+}
