@@ -1,5 +1,6 @@
 #include "zvn2zv2_convert_command.h"
 
+#include "zvn2zv2_batch_convert.h"
 #include "zvn2zv2_command_line.h"
 #include "zvn2zv2_console.h"
 #include "zvn2zv2_tool_support.h"
@@ -8,16 +9,30 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 const char* const ConvertHelp =
     "Usage: zvn2zv2 convert SRC.zvn DST.zv2 [--settings FILE.zes] [--set REQUESTER/LABEL=VALUE]...\n"
-    "                       [--strict] [--memory-limit SIZE] [--verbose] [--show-settings]\n"
+    "                       [--strict] [--memory-limit SIZE] [--jobs N] [--verbose]\n"
+    "                       [--show-settings]\n"
+    "       zvn2zv2 convert SRC_DIR DST_DIR [the options above] [--report FILE.json]\n"
+    "                       [--skip-newer]\n"
     "\n"
     "Converts the ZVN file SRC.zvn into the ZV2 file DST.zv2 with the export settings'\n"
     "defaults, then those of FILE.zes, then each --set in order. An existing DST.zv2 is\n"
     "replaced only when the new file was written whole.\n"
+    "\n"
+    "When SRC_DIR is a folder, every file below it whose name ends in .zvn (any case) is\n"
+    "converted into the same relative path below DST_DIR with the extension .zv2, folders\n"
+    "made as needed; symbolic links below SRC_DIR are not followed. A file that fails does\n"
+    "not stop the others. Each file gets one line on standard output, the batch a summary:\n"
+    "  SRC: converted to DST\n"
+    "  SRC: converted to DST with N warnings, the first: TEXT\n"
+    "  SRC: skipped: DST is newer\n"
+    "  SRC: failed: REASON\n"
+    "  N files: C converted (W with warnings), S skipped, F failed\n"
     "\n"
     "Options:\n"
     "  --settings FILE.zes  Load the settings file FILE.zes (see 'zvn2zv2 settings').\n"
@@ -30,7 +45,15 @@ const char* const ConvertHelp =
     "  --strict             Fail (and write nothing) when the source is damaged, instead of\n"
     "                       converting what could be read with a warning for what was dropped.\n"
     "  --memory-limit SIZE  Memory the conversion may hold at once: bytes, or with K, M or G\n"
-    "                       (powers of 1024); default 2G. Past it the conversion fails.\n"
+    "                       (powers of 1024); default 2G. Past it the conversion fails. A\n"
+    "                       folder's conversions share it: each of the M running at once\n"
+    "                       gets SIZE / M.\n"
+    "  --jobs N             Threads to use, N from 1 to 1024; default: as many as the machine\n"
+    "                       has. For a folder, min(N, files) conversions run at once, each\n"
+    "                       with N / that many threads (at least 1).\n"
+    "  --report FILE.json   For a folder: also write per file its source, destination,\n"
+    "                       status, messages, time and sizes as JSON to FILE.json.\n"
+    "  --skip-newer         For a folder: skip a file whose destination is newer than it.\n"
     "  --verbose            Begin each warning and error with the source location that\n"
     "                       reported it.\n"
     "  --show-settings      Show the settings window first (not available on a console: the\n"
@@ -38,13 +61,16 @@ const char* const ConvertHelp =
     "  --                   What follows are file names, even when they begin with '-'.\n"
     "\n"
     "Prints \"Writing DST.zv2...\" on standard output; progress on standard error when it is a\n"
-    "terminal; warnings and errors on standard error. Ctrl-C cancels the export.\n"
+    "terminal (for a folder, a bar counting the files); warnings and errors on standard\n"
+    "error. Ctrl-C cancels the export (for a folder, every file not yet written).\n"
     "\n"
-    "Exit codes: 0 the file was written; 1 the source cannot be read, is not a ZVN file, is\n"
-    "damaged (--strict), the settings file cannot be loaded, the memory limit was reached,\n"
-    "DST.zv2 cannot be written, or the export failed or was cancelled (the reason on\n"
-    "standard error); 2 usage error (also a --set that names no setting, label or choice, and\n"
-    "DST.zv2 naming the source file).\n";
+    "Exit codes: 0 the file was written (for a folder: no file failed); 1 the source cannot\n"
+    "be read, is not a ZVN file, is damaged (--strict), the settings file cannot be loaded,\n"
+    "the memory limit was reached, DST.zv2 cannot be written, or the export failed or was\n"
+    "cancelled (the reason on standard error); for a folder: a file failed, a folder below\n"
+    "SRC_DIR cannot be read, DST_DIR cannot be made or the report cannot be written; 2 usage\n"
+    "error (also a --set that names no setting, label or choice, DST.zv2 naming the source\n"
+    "file, --report or --skip-newer for a single file, and --report naming a ZVN file).\n";
 
 namespace
 {
@@ -144,18 +170,37 @@ struct OptionsDeleter
     void operator()(zvn2zv2_options* Options) const { zvn2zv2_options_free(Options); }
 };
 
+// A number of jobs given on the command line: decimal digits only, from 1 to 1024.
+bool ParseJobCount(std::string_view Text, int* Jobs)
+{
+    if (Text.empty() || Text.size() > 4)
+    {
+        return false;
+    }
+    int Value = 0;
+    for (const char Digit : Text)
+    {
+        if (Digit < '0' || Digit > '9')
+        {
+            return false;
+        }
+        Value = Value * 10 + (Digit - '0');
+    }
+    if (Value < 1 || Value > 1024)
+    {
+        return false;
+    }
+    *Jobs = Value;
+    return true;
+}
+
 } // namespace
 
 int RunConvert(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* Err)
 {
     std::vector<std::string> Files;
-    std::string SettingsFile;
-    bool HasSettingsFile = false;
-    std::vector<std::string> Assignments;
+    ConvertRequest Request;
     bool ShowSettings = false;
-    bool Strict = false;
-    bool Verbose = false;
-    uint64_t MemoryLimit = 2ull << 30;
     bool OptionsEnded = false;
     for (size_t Index = 0; Index < Arguments.size(); ++Index)
     {
@@ -179,13 +224,18 @@ int RunConvert(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* 
         }
         else if (Argument == "--strict")
         {
-            Strict = true;
+            Request.Strict = true;
         }
         else if (Argument == "--verbose")
         {
-            Verbose = true;
+            Request.Verbose = true;
         }
-        else if (Argument == "--memory-limit" || Argument == "--settings" || Argument == "--set")
+        else if (Argument == "--skip-newer")
+        {
+            Request.SkipNewer = true;
+        }
+        else if (Argument == "--memory-limit" || Argument == "--settings" || Argument == "--set" ||
+                 Argument == "--jobs" || Argument == "--report")
         {
             if (Index + 1 == Arguments.size())
             {
@@ -194,10 +244,17 @@ int RunConvert(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* 
             const std::string_view Value = Arguments[++Index];
             if (Argument == "--memory-limit")
             {
-                if (!ParseMemorySize(Value, &MemoryLimit))
+                if (!ParseMemorySize(Value, &Request.MemoryLimit))
                 {
                     return Usage(Err, "--memory-limit " + std::string(Value) +
                                           ": not a size (a positive number of bytes, or with K, M or G)");
+                }
+            }
+            else if (Argument == "--jobs")
+            {
+                if (!ParseJobCount(Value, &Request.Jobs))
+                {
+                    return Usage(Err, "--jobs " + std::string(Value) + ": not a number of jobs (1 to 1024)");
                 }
             }
             else if (Argument == "--settings")
@@ -206,12 +263,21 @@ int RunConvert(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* 
                 {
                     return Usage(Err, "--settings: the file name is empty");
                 }
-                SettingsFile = Value;
-                HasSettingsFile = true;
+                Request.SettingsFile = Value;
+                Request.HasSettingsFile = true;
+            }
+            else if (Argument == "--report")
+            {
+                if (Value.empty())
+                {
+                    return Usage(Err, "--report: the file name is empty");
+                }
+                Request.ReportFile = Value;
+                Request.HasReport = true;
             }
             else
             {
-                Assignments.emplace_back(Value);
+                Request.Assignments.emplace_back(Value);
             }
         }
         else
@@ -227,28 +293,42 @@ int RunConvert(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* 
     {
         return Usage(Err, Files[0].empty() ? "the source file name is empty" : "the destination file name is empty");
     }
-    // Writing the destination would destroy the source it is read from.
-    if (IsSameFile(Files[0].c_str(), Files[1].c_str()))
+    Request.Source = Files[0];
+    Request.Destination = Files[1];
+    std::error_code Ignored;
+    const bool Batch = std::filesystem::is_directory(Request.Source, Ignored);
+    if (!Batch && (Request.HasReport || Request.SkipNewer))
     {
-        return Usage(Err, Files[1] + ": the destination is the source file");
+        return Usage(Err, std::string(Request.HasReport ? "--report" : "--skip-newer") + " needs a source folder; " +
+                              Request.Source + " is not one");
+    }
+    // Writing the destination would destroy the source it is read from.
+    if (!Batch && IsSameFile(Request.Source.c_str(), Request.Destination.c_str()))
+    {
+        return Usage(Err, Request.Destination + ": the destination is the source file");
+    }
+    // Nor may the report overwrite a source.
+    if (Request.HasReport && HoldsZVNMarker(Request.ReportFile.c_str()))
+    {
+        return Usage(Err, "--report " + Request.ReportFile + ": a ZVN file is in the way of the report");
     }
 
     const std::unique_ptr<zvn2zv2_options, OptionsDeleter> Options(zvn2zv2_options_new());
     if (Options == nullptr)
     {
-        return Failure(Err, "out of memory; " + Files[1] + " was not written");
+        return Failure(Err, "out of memory; " + Request.Destination + " was not written");
     }
     Console Shown;
     Shown.Out = Out;
     Shown.Err = Err;
-    Shown.Destination = Files[1].c_str();
-    Shown.Verbose = Verbose;
+    Shown.Destination = Request.Destination.c_str();
+    Shown.Verbose = Request.Verbose;
     Shown.ShowProgress = StreamIsTerminal(Err);
     zvn2zv2_options_on_message(Options.get(), ShowMessage, &Shown);
     // Each assignment is checked before anything is read, so a --set that names nothing is a
     // usage error whatever the source holds.
     Shown.Collecting = true;
-    for (const std::string& Assignment : Assignments)
+    for (const std::string& Assignment : Request.Assignments)
     {
         if (zvn2zv2_options_set(Options.get(), Assignment.c_str()) != ZVN2ZV2_OK)
         {
@@ -256,25 +336,35 @@ int RunConvert(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* 
         }
     }
     Shown.Collecting = false;
+    const std::string NotWritten = Batch ? "nothing was converted" : Request.Destination + " was not written";
     if (ShowSettings)
     {
-        return Failure(Err, "the settings window cannot be shown on a console; " + Files[1] + " was not written");
+        return Failure(Err, "the settings window cannot be shown on a console; " + NotWritten);
     }
     // A settings file that cannot be opened or loaded fails before the scene is read; the
     // reason has been printed.
-    if (HasSettingsFile && zvn2zv2_options_load_settings(Options.get(), SettingsFile.c_str()) != ZVN2ZV2_OK)
+    if (Request.HasSettingsFile &&
+        zvn2zv2_options_load_settings(Options.get(), Request.SettingsFile.c_str()) != ZVN2ZV2_OK)
     {
-        return Failure(Err, Files[1] + " was not written");
+        return Failure(Err, NotWritten);
     }
-    zvn2zv2_options_set_memory_limit(Options.get(), MemoryLimit);
-    zvn2zv2_options_set_strict(Options.get(), Strict ? 1 : 0);
+    if (Batch)
+    {
+        return RunBatchConvert(Request, Out, Err);
+    }
+    zvn2zv2_options_set_memory_limit(Options.get(), Request.MemoryLimit);
+    zvn2zv2_options_set_strict(Options.get(), Request.Strict ? 1 : 0);
+    zvn2zv2_options_set_jobs(Options.get(), Request.Jobs);
     zvn2zv2_options_on_progress(Options.get(), ShowProgress, &Shown);
 
+    const std::string& Source = Request.Source;
+    const std::string& Destination = Request.Destination;
+    const uint64_t MemoryLimit = Request.MemoryLimit;
     int Result;
     {
         const InterruptCatcher Interrupt;
         Shown.Interrupt = &Interrupt;
-        Result = zvn2zv2_convert(Files[0].c_str(), Files[1].c_str(), Options.get());
+        Result = zvn2zv2_convert(Source.c_str(), Destination.c_str(), Options.get());
         Shown.Interrupt = nullptr;
     }
     ClearBar(Shown);
@@ -284,11 +374,11 @@ int RunConvert(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* 
     case ZVN2ZV2_OK:
         return ExitSuccess;
     case ZVN2ZV2_ERROR_MEMORY_LIMIT:
-        return Failure(Err, Files[0] + ": the conversion needs more memory than its limit of " +
+        return Failure(Err, Source + ": the conversion needs more memory than its limit of " +
                                 std::to_string(MemoryLimit) + (MemoryLimit == 1 ? " byte" : " bytes") +
-                                " (--memory-limit); " + Files[1] + " was not written");
+                                " (--memory-limit); " + Destination + " was not written");
     case ZVN2ZV2_ERROR_DAMAGED:
-        return Failure(Err, Files[0] + ": the file is damaged (--strict); " + Files[1] + " was not written");
+        return Failure(Err, Source + ": the file is damaged (--strict); " + Destination + " was not written");
     case ZVN2ZV2_ERROR_INVALID_ARGUMENT:
         return ExitUsage;
     default:

@@ -1,12 +1,15 @@
 #include "zvn2zv2_console.h"
 
+#include <atomic>
 #include <csignal>
 #include <unistd.h>
 
 namespace
 {
 
-volatile std::sig_atomic_t InterruptSeen = 0;
+// Written by the handler, read by the threads of a batch: a lock-free atomic serves both.
+std::atomic<int> InterruptSeen = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void Interrupt(int)
 {
