@@ -212,7 +212,6 @@ int main(int ArgumentCount, char** Arguments)
         {"scene", zvntest::MakeZimbleSceneData},
         {"periodic", zvntest::MakeZimblePeriodicData},
         {"period3", [] { return zvntest::MakeZimblePeriod3Data(4'000'000); }},
-        {"period3", MakePeriod3},
     };
 
     std::printf("%-9s %-9s %10s %10s %7s %10s %10s  %-8s\n", "data", "codec", "input", "stored", "ratio", "comp MB/s",
