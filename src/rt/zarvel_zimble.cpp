@@ -408,8 +408,8 @@ public:
                                                      BucketCount(Traits::Window, 2)};
 
     ContentsCompressor(const uint8_t* Data, uint32_t Size, Models<Traits>& M, typename Traits::Encoder& Coder,
-                       std::vector<ZimbleStep>* Trace)
-        : Data_(Data), Size_(Size), M_(M), Coder_(Coder), Trace_(Trace)
+                       std::vector<ZimbleStep>* Trace, ZimbleSearchCounts* Counts)
+        : Data_(Data), Size_(Size), M_(M), Coder_(Coder), Trace_(Trace), Counts_(Counts)
     {
         // Every position is inserted at most once, so a contents shorter than the window never
         // wraps the ring (and never evicts): it needs Size entries, the one past them untouched.
@@ -726,6 +726,16 @@ private:
         return Length;
     }
 
+    // The work of one chain search, against its bounds.
+    struct SearchWork
+    {
+        uint32_t Steps = 0;   // entries visited
+        uint32_t Ties = 0;    // candidates priced at TieLength, the best length
+        uint32_t TieLength = 0;
+        uint32_t MostTies = 0;
+        bool Bounded = false; // ended by a bound
+    };
+
     // One search: the position searched from and the best match so far.
     struct Search
     {
@@ -735,7 +745,20 @@ private:
         uint32_t Limit;
         SearchCosts<Traits>& Costs;
         Match& Best;
+        SearchWork& Work;
     };
+
+    // Counts one more entry visited; false when the search must end before visiting it.
+    static bool TakeStep(const Search& S)
+    {
+        if (S.Work.Steps >= ZimbleChainStepLimit)
+        {
+            S.Work.Bounded = true;
+            return false;
+        }
+        ++S.Work.Steps;
+        return true;
+    }
 
     // How many insertions ago Index was filled: every chain runs from lower to higher ages.
     // (An entry is linked in front when inserted, and an entry moved on goes from the oldest
@@ -818,6 +841,22 @@ private:
         }
         uint32_t CodedLength;
         const uint32_t Symbol = LengthSymbol(Smaller(Length, S.Remaining), CodedLength);
+        if (Best.Length >= 2 && CodedLength == Best.Length)
+        {
+            SearchWork& Work = S.Work;
+            if (Work.TieLength != Best.Length)
+            {
+                Work.TieLength = Best.Length;
+                Work.Ties = 0;
+            }
+            if (Work.Ties >= ZimbleTiedPriceLimit)
+            {
+                Work.Bounded = true;
+                return true;
+            }
+            ++Work.Ties;
+            Work.MostTies = Work.Ties > Work.MostTies ? Work.Ties : Work.MostTies;
+        }
         const double PerByte =
             Traits::Value(Traits::Combine(S.Costs.Length(Symbol), S.Costs.Offset(Distance))) / double(CodedLength);
         if (PerByte < Best.CostPerByte || (PerByte == Best.CostPerByte && Best.Length >= 2 && From > Best.Position))
@@ -834,7 +873,7 @@ private:
     {
         for (uint32_t Index = Heads_[Chain][Bucket(S.Here, Chain)]; Index != None; Index = Ring_[Index].Next[Chain])
         {
-            if (Visit(Ring_[Index], S))
+            if (!TakeStep(S) || Visit(Ring_[Index], S))
             {
                 return;
             }
@@ -870,6 +909,10 @@ private:
         for (uint32_t Index = Heads_[LongChain][LongBucket(S.Here)]; Index != None;
              Index = Ring_[Index].Next[LongChain])
         {
+            if (!TakeStep(S))
+            {
+                return;
+            }
             const Entry& E = Ring_[Index];
             if (Age(Index) <= LastAge || Bucket(E.Prefix, 2) != KeyBucket)
             {
@@ -882,27 +925,44 @@ private:
         }
     }
 
+    // One chain search with a fresh budget; its work is added to the counts when asked.
+    void SearchBounded(uint32_t Chain, uint32_t Position, uint64_t Here, uint32_t Remaining, uint32_t Limit,
+                       SearchCosts<Traits>& Costs, Match& Best, uint64_t& Steps) const
+    {
+        SearchWork Work;
+        SearchChain(Chain, Search{Position, Here, Remaining, Limit, Costs, Best, Work});
+        Steps += Work.Steps;
+        if (Counts_ != nullptr)
+        {
+            Counts_->MostTies = std::max<uint64_t>(Counts_->MostTies, Work.MostTies);
+            Counts_->Bounded += Work.Bounded ? 1 : 0;
+        }
+    }
+
     // Best: the cost per byte to beat (a literal's estimate). R must be that of Position.
     Match FindMatch(uint32_t Position, uint32_t Remaining, double Literal, uint32_t Coded) const
     {
         Match Best{0, 0, 0, Literal};
         SearchCosts<Traits> Costs(M_, Context_, Coded);
         const uint64_t Here = PrefixAt(Position);
+        uint64_t Steps = 0;
         if (Remaining >= 3)
         {
-            SearchChain(2, Search{Position, Here, Remaining, Smaller(Remaining, LargestMatch), Costs, Best});
+            SearchBounded(2, Position, Here, Remaining, Smaller(Remaining, LargestMatch), Costs, Best, Steps);
             if (Best.Length < 4)
             {
-                SearchChain(1, Search{Position, Here, Remaining, Smaller(Remaining, 3), Costs, Best});
-            }
-            if (Best.Length > 2)
-            {
-                return Best;
+                SearchBounded(1, Position, Here, Remaining, Smaller(Remaining, 3), Costs, Best, Steps);
             }
         }
-        if (Remaining >= 2)
+        if (Remaining >= 2 && (Remaining < 3 || Best.Length <= 2))
         {
-            SearchChain(0, Search{Position, Here, Remaining, Smaller(Remaining, 2), Costs, Best});
+            SearchBounded(0, Position, Here, Remaining, Smaller(Remaining, 2), Costs, Best, Steps);
+        }
+        if (Counts_ != nullptr)
+        {
+            ++Counts_->Searches;
+            Counts_->ChainSteps += Steps;
+            Counts_->MostSteps = std::max(Counts_->MostSteps, Steps);
         }
         return Best;
     }
@@ -1010,6 +1070,7 @@ private:
     Models<Traits>& M_;
     typename Traits::Encoder& Coder_;
     std::vector<ZimbleStep>* Trace_;
+    ZimbleSearchCounts* Counts_;
     Vector<Entry> Ring_;
     Vector<BackLinks> Back_; // beside Ring_, entry for entry
     Vector<uint32_t> Heads_[LinkCount];
@@ -1025,13 +1086,13 @@ private:
 
 template <typename Traits>
 ZimbleContentsHeader CompressContents(const uint8_t* Data, uint32_t Size, typename Traits::Encoder& Coder,
-                                      std::vector<ZimbleStep>* Trace)
+                                      std::vector<ZimbleStep>* Trace, ZimbleSearchCounts* Counts)
 {
     auto M = std::make_unique<Models<Traits>>();
     M->Init();
     if (Size != 0)
     {
-        auto Compressor = std::make_unique<ContentsCompressor<Traits>>(Data, Size, *M, Coder, Trace);
+        auto Compressor = std::make_unique<ContentsCompressor<Traits>>(Data, Size, *M, Coder, Trace, Counts);
         Compressor->Run();
     }
     return MakeHeader(*M);
@@ -1215,8 +1276,10 @@ bool ZimbleCompressContents(ZimbleEncoder& Encoder, const uint8_t* Data, uint32_
         return false;
     }
     const ZimbleContentsHeader Made = Encoder.Type == ZimbleType::Zimble0
-                                          ? CompressContents<Zimble0Traits>(Data, Size, Encoder.BitCoder, Encoder.Trace)
-                                          : CompressContents<Zimble1Traits>(Data, Size, Encoder.RangeCoder, Encoder.Trace);
+                                          ? CompressContents<Zimble0Traits>(Data, Size, Encoder.BitCoder, Encoder.Trace,
+                                                                            Encoder.Counts)
+                                          : CompressContents<Zimble1Traits>(Data, Size, Encoder.RangeCoder, Encoder.Trace,
+                                                                            Encoder.Counts);
     uint8_t* Slot = Encoder.Stored.data() + size_t(Encoder.NextContents) * ZimbleContentsHeaderSize;
     for (uint32_t Word = 0; Word < 3; ++Word)
     {

@@ -53,6 +53,30 @@ struct ZimbleStep
     uint32_t Distance; // d of a match (0 copies the previous byte); 0 for a literal
 };
 
+// The work of the match finder, counted for tests and diagnostics (per encoder, so encoders on
+// different threads count apart). A search is one FindMatch: up to three chain searches, each
+// visiting at most ZimbleChainStepLimit entries (see zarvel_zimble.cpp).
+struct ZimbleSearchCounts
+{
+    uint64_t Searches = 0;    // FindMatch calls
+    uint64_t ChainSteps = 0;  // chain entries visited, over all searches
+    uint64_t MostSteps = 0;   // most chain entries visited by one search
+    uint64_t MostTies = 0;    // most candidates one chain search priced at its best length
+    uint64_t Bounded = 0;     // chain searches ended by a bound before their chain ended
+};
+
+// The bounds of one chain search: the entries it visits, and the candidates it prices at a
+// length equal to its best one (ties on length) before it ends. The chain search itself walks
+// to the chain's end; these caps bound it, so that a search costs at most
+// 3 * ZimbleChainStepLimit entry visits (three chains) and a contents of n bytes at most
+// 2 * n searches (each position, and the lookahead of each short match). The ordinary data
+// this was measured on (mixed data, legacy scenes, the sample, every converted test scene)
+// never reaches either cap: its longest chain search visited 21846 entries (Zimble0; 16963 for
+// Zimble1) and priced 13004 ties, so its coded streams are those of the unbounded search. Only inputs whose chains hold
+// nearly every earlier position of a period (period-3 data, runs of equal records) are cut.
+constexpr uint32_t ZimbleChainStepLimit = 32768;
+constexpr uint32_t ZimbleTiedPriceLimit = 16384;
+
 struct ZimbleEncoder
 {
     ZimbleType Type;
@@ -63,6 +87,7 @@ struct ZimbleEncoder
     ArithmeticBitEncoder BitCoder;  // Zimble0
     RangeEncoder RangeCoder;        // Zimble1
     std::vector<ZimbleStep>* Trace = nullptr; // when set, receives every step coded
+    ZimbleSearchCounts* Counts = nullptr;     // when set, receives the match finder's work
 };
 
 // Reserves the headers and starts the coder right after them.

@@ -1,7 +1,9 @@
 #include "rt/zarvel_zimble.h"
 
 #include "rt/zarvel_crc.h"
+#include "support/zimble_data_sets.h"
 #include "support/zvn_sample.h"
+#include "support/zvn_test_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -500,6 +502,83 @@ TEST(ZimbleTest, StoredBlocksOfPinnedInputsDoNotChange)
             EXPECT_EQ(Stored.size(), Case.Size[Index]) << Case.Name << " " << NameOf(Types[Index]);
             EXPECT_EQ(ComputeCRC32(Stored.data(), Stored.size()), Case.CRC[Index]) << Case.Name << " " << NameOf(Types[Index]);
         }
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+std::vector<uint8_t> CompressOne(ZimbleType Type, const std::vector<uint8_t>& Data, ZimbleSearchCounts* Counts)
+{
+    ZimbleEncoder Encoder;
+    BeginZimbleEncoder(Encoder, Type, 1);
+    Encoder.Counts = Counts;
+    EXPECT_TRUE(ZimbleCompressContents(Encoder, Data.data(), static_cast<uint32_t>(Data.size()), nullptr));
+    EXPECT_TRUE(FinishZimbleEncoder(Encoder));
+    return Encoder.Stored;
+}
+
+// The streams of the benchmark's ordinary data sets, as bench_zimble printed them before the
+// match finder's chain search was bounded: the bounds must leave them unchanged. (Zimble0's
+// mixed and scene streams, 6d0948b7 and e1c8d545, take minutes to make and are checked with
+// the benchmark.)
+TEST(ZimbleTest, BenchmarkDataSetsKeepTheirStreams)
+{
+    const std::vector<uint8_t> Sample = zvntest::ReadFileBytes(std::string(ZVN2ZV2_SOURCE_DIR) + "/examples/sample.zvn");
+    ASSERT_FALSE(Sample.empty());
+    const struct
+    {
+        const char* Name;
+        ZimbleType Type;
+        std::vector<uint8_t> Data;
+        size_t Size;
+        uint32_t CRC;
+    } Cases[] = {
+        {"sample", ZimbleType::Zimble0, Sample, 1160, 0x04829CA8},
+        {"sample", ZimbleType::Zimble1, Sample, 776, 0x41A9663F},
+        {"mixed", ZimbleType::Zimble1, zvntest::MakeZimbleMixedData(), 1785159, 0x98FB0C96},
+        {"scene", ZimbleType::Zimble1, zvntest::MakeZimbleSceneData(), 927401, 0x0B760F2A},
+    };
+    for (const auto& Case : Cases)
+    {
+        ZimbleSearchCounts Counts;
+        const std::vector<uint8_t> Stored = CompressOne(Case.Type, Case.Data, &Counts);
+        EXPECT_EQ(Stored.size(), Case.Size) << Case.Name << " " << NameOf(Case.Type);
+        EXPECT_EQ(ComputeCRC32(Stored.data(), Stored.size()), Case.CRC) << Case.Name << " " << NameOf(Case.Type);
+        EXPECT_EQ(Counts.Bounded, 0u) << Case.Name << " " << NameOf(Case.Type); // no search was cut
+    }
+}
+
+// Periodic data makes nearly every earlier position of the same phase a candidate of equal
+// length; the bounded search costs a constant per byte however long the data, where the
+// unbounded one walked the whole window (about 160 entries per byte for 4 MB of period 3).
+TEST(ZimbleTest, ChainSearchIsBoundedOnPeriodicData)
+{
+    const struct
+    {
+        const char* Name;
+        std::vector<uint8_t> Data;
+    } Cases[] = {
+        {"period 3", zvntest::MakeZimblePeriod3Data(1'500'000)},
+        {"period 7", Repeats(1'000'000, 7, 64)},
+        {"period 12", Repeats(1'000'000, 12, 65)},
+    };
+    for (const auto& Case : Cases)
+    {
+        ZimbleSearchCounts Counts;
+        const std::vector<uint8_t> Stored = CompressOne(ZimbleType::Zimble1, Case.Data, &Counts);
+        const uint64_t Size = Case.Data.size();
+        EXPECT_LE(Counts.MostSteps, 3u * ZimbleChainStepLimit) << Case.Name;
+        EXPECT_LE(Counts.MostTies, ZimbleTiedPriceLimit) << Case.Name;
+        EXPECT_LE(Counts.Searches, 2 * Size) << Case.Name;
+        EXPECT_GT(Counts.Bounded, 0u) << Case.Name; // the case the bounds are for
+        EXPECT_LE(Counts.ChainSteps, 48 * Size) << Case.Name; // bounded: about 37 per byte
+        std::vector<uint8_t> Decoded(Case.Data.size());
+        const uint32_t Size32 = static_cast<uint32_t>(Size);
+        ASSERT_TRUE(ZimbleDecompress(ZimbleType::Zimble1, Stored.data(), Stored.size(), &Size32, 1, Decoded.data()));
+        EXPECT_EQ(Decoded, Case.Data) << Case.Name;
     }
 }
 
