@@ -98,8 +98,9 @@ ZVN2ZV2_C_API void ZVN2ZV2_CDECL zvn2zv2_options_set_strict(zvn2zv2_options* opt
  * per processor the process may run on; 1: the calling thread alone. When the file is packaged
  * its sections are compressed on that many threads, each holding one section in memory at a
  * time, all within the memory limit; the file written is byte for byte the same whatever the
- * number, and messages and progress still reach the callbacks one at a time. A negative value
- * counts as 0. */
+ * number. Messages and progress still reach the callbacks one at a time and only during the
+ * call, but a message logged while the sections are compressed may come from one of those
+ * threads. A negative value counts as 0. */
 ZVN2ZV2_C_API void ZVN2ZV2_CDECL zvn2zv2_options_set_jobs(zvn2zv2_options* options, int jobs);
 
 /* Converts the ZVN file source into the ZV2 file destination. An existing destination is

@@ -155,14 +155,14 @@ struct SectionPlan
 std::vector<SectionPlan> MixedPlan()
 {
     return {
-        {Zimble1Compression, Text(3000, 1), Noise(7, 2)},
-        {Zimble1Compression, Text(90000, 3), Text(5000, 4)},
-        {Zimble0Compression, Noise(20000, 5), Text(300, 6)},
-        {NoCompression, Noise(40000, 7), {}},
+        {Zimble1Compression, Text(800, 1), Noise(7, 2)},
+        {Zimble1Compression, Text(20000, 3), Text(1500, 4)},
+        {Zimble0Compression, Noise(5000, 5), Text(300, 6)},
+        {NoCompression, Noise(150000, 7), {}}, // more than two transfer buffers
         {Zimble1Compression, {}, {}},
         {NoCompression, Text(1000, 8), Noise(33, 9)},
-        {Zimble0Compression, Text(60000, 10), {}},
-        {Zimble1Compression, Noise(12000, 11), Text(70000, 12)},
+        {Zimble0Compression, Text(12000, 10), {}},
+        {Zimble1Compression, Noise(3000, 11), Text(15000, 12)},
     };
 }
 
