@@ -63,6 +63,7 @@ set(ZARVEL_RUNTIME_SOURCES
   src/rt/posix/posix_zarvel_random.cpp
   src/rt/posix/posix_zarvel_file_writer.cpp
   src/rt/posix/posix_zarvel_file_operations.cpp
+  src/rt/posix/posix_zarvel_thread.cpp
 )
 
 # The Fjorn video decoder: containers in memory, frame decoding, the blitters. It uses the

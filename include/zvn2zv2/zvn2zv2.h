@@ -94,8 +94,13 @@ ZVN2ZV2_C_API void ZVN2ZV2_CDECL zvn2zv2_options_set_memory_limit(zvn2zv2_option
 /* Non-zero: damaged input fails the conversion (ZVN2ZV2_ERROR_DAMAGED) instead of being
  * converted as far as it can be read, with a warning for what was dropped. */
 ZVN2ZV2_C_API void ZVN2ZV2_CDECL zvn2zv2_options_set_strict(zvn2zv2_options* options, int strict);
-/* Threads one conversion may use; 0: as many as the machine has. A conversion runs on the
- * calling thread alone today, so every value behaves as 1. */
+/* Threads one conversion may use at once, the calling thread included; 0 (the default): one
+ * per processor the process may run on; 1: the calling thread alone. When the file is packaged
+ * its sections are compressed on that many threads, each holding one section in memory at a
+ * time, all within the memory limit; the file written is byte for byte the same whatever the
+ * number. Messages and progress still reach the callbacks one at a time and only during the
+ * call, but a message logged while the sections are compressed may come from one of those
+ * threads. A negative value counts as 0. */
 ZVN2ZV2_C_API void ZVN2ZV2_CDECL zvn2zv2_options_set_jobs(zvn2zv2_options* options, int jobs);
 
 /* Converts the ZVN file source into the ZV2 file destination. An existing destination is

@@ -187,6 +187,11 @@ bool ConversionCancelled()
     return CurrentContext()->Cancelled.load(std::memory_order_relaxed);
 }
 
+uint32_t ResolveJobs(uint32_t Jobs)
+{
+    return Jobs != 0 ? Jobs : GetProcessorCount();
+}
+
 bool StrictDamageFound()
 {
     const ConversionContext* Context = CurrentContext();

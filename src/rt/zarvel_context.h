@@ -77,7 +77,15 @@ struct ConversionContext
     // The flags and counts here are never reset: a context serves one conversion.
     bool Strict = false;
     std::atomic<uint32_t> DamageCount{0};
+
+    // Threads the conversion's work may use at once, the binding thread included; 0: as many
+    // as the machine gives the process. A context made without saying keeps its work on the
+    // thread that binds it. Read when the work starts (the file builder takes it at BeginFile).
+    uint32_t Jobs = 1;
 };
+
+// The threads Jobs asks for: Jobs itself, or the processors the process may run on when 0.
+uint32_t ResolveJobs(uint32_t Jobs);
 
 // The context the calling thread works for: the one bound last by a live ContextScope on
 // this thread, else the process's default context.

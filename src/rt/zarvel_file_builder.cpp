@@ -1,5 +1,6 @@
 #include "rt/zarvel_file_builder.h"
 
+#include "rt/zarvel_context.h"
 #include "rt/zarvel_file_compressor.h"
 #include "rt/zarvel_format.h"
 #include "rt/zarvel_log.h"
@@ -9,7 +10,10 @@
 #include "rt/zarvel_stack_allocator.h"
 #include "rt/zarvel_string.h"
 
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,9 @@ namespace
 constexpr uint32_t StreamCount = 3;
 constexpr uint32_t TransferBufferSize = 64 * 1024;
 constexpr uint32_t RecordsPerBlock = 256;
+// Most threads that compress one file's sections at once, whatever the jobs ask for: a file
+// has few sections, and each thread holds a whole section in memory.
+constexpr uint32_t MaximumCompressionThreads = 64;
 
 // The random part of a temporary name: 8 bytes from the random source, as 16 lowercase hex
 // digits in the order drawn.
@@ -82,6 +89,7 @@ struct FileBuilder
     char BaseName[BuilderNameLength];   // NamePrefix, '_', the random part
     BuilderReference RootObject;
     BuilderReference RootType;
+    uint32_t Jobs; // threads that compress the sections at once; 0: one per processor
     bool Ok;
     StackAllocator PointerFixups;
     StackAllocator Marshallings;
@@ -288,39 +296,183 @@ bool WriteZeros(FileWriter* Writer, uint32_t Count)
     return Written;
 }
 
-// Compresses every non-empty section into its ".ctf" file; DataSize is its stored size.
-bool CompressSections(FileBuilder* Builder, void* Buffer)
+// Compresses non-empty section Index into its ".ctf" file and sets its DataSize. It reads the
+// builder's names and changes nothing but that section's state, so different sections may be
+// compressed on different threads at once. Buffer: a transfer buffer of its caller's own.
+bool CompressSection(FileBuilder* Builder, int32_t Index, void* Buffer)
 {
     char Name[BuilderNameLength];
+    SectionState& Section = Builder->Sections[Index];
+    FileWriter* Compressed = CreateCompressedFile(Builder, Index);
+    if (Compressed == nullptr)
+    {
+        return false;
+    }
+    FileCompression* Compression =
+        BeginFileCompression(Section.Header.ExpandedDataSize, StreamCount, Section.Header.Compression, Compressed);
+    bool Done = Compression != nullptr;
+    for (uint32_t Stream = 0; Stream < StreamCount && Done; ++Stream)
+    {
+        StreamFileName(Builder, Index, Stream, Name);
+        Done = CompressContentsOfFile(Compression, Section.StreamSize[Stream], Name, TransferBufferSize, Buffer);
+    }
+    if (Compression != nullptr)
+    {
+        uint32_t Stored = 0;
+        Done = EndFileCompression(Compression, &Stored) && Done;
+        Section.Header.DataSize = Stored;
+    }
+    CloseFileWriter(Compressed);
+    return Done;
+}
+
+// The sections left to compress, shared by the threads that compress them. Each thread takes
+// the next section off the list and holds only that one in memory, so no more sections are
+// in memory at once than there are threads. After a failure no thread begins another.
+struct SectionQueue
+{
+    FileBuilder* Builder;
+    ConversionContext* Context; // the conversion the builder works for, bound by every thread
+    const int32_t* Order;       // the non-empty sections, the largest first
+    int32_t Count;
+    uint8_t* Buffers;           // one transfer buffer per thread, TransferBufferSize bytes each
+    std::atomic<int32_t> Next{0};
+    std::atomic<uint32_t> NextBuffer{0};
+    std::atomic<bool> Failed{false};
+    std::mutex FaultLock;
+    std::exception_ptr Fault; // the first exception a thread met, rethrown on the caller's
+};
+
+void CompressQueuedSections(SectionQueue& Queue, void* Buffer) noexcept
+{
+    try
+    {
+        while (!Queue.Failed.load(std::memory_order_relaxed))
+        {
+            const int32_t At = Queue.Next.fetch_add(1, std::memory_order_relaxed);
+            if (At >= Queue.Count)
+            {
+                return;
+            }
+            if (!CompressSection(Queue.Builder, Queue.Order[At], Buffer))
+            {
+                Queue.Failed.store(true, std::memory_order_relaxed);
+            }
+        }
+    }
+    catch (...)
+    {
+        Queue.Failed.store(true, std::memory_order_relaxed);
+        const std::lock_guard<std::mutex> Lock(Queue.FaultLock);
+        if (!Queue.Fault)
+        {
+            Queue.Fault = std::current_exception();
+        }
+    }
+}
+
+// A worker thread: it works for the builder's conversion, so what it allocates is charged to
+// that conversion's budget and what it logs reaches that conversion's callback.
+void CompressionWorker(void* Argument)
+{
+    SectionQueue& Queue = *static_cast<SectionQueue*>(Argument);
+    const ContextScope Scope(Queue.Context);
+    const uint32_t Slot = Queue.NextBuffer.fetch_add(1, std::memory_order_relaxed);
+    CompressQueuedSections(Queue, Queue.Buffers + size_t(Slot) * TransferBufferSize);
+}
+
+// The threads that compress the builder's sections: what its jobs ask for, no more than
+// there are sections to compress (nor than MaximumCompressionThreads), at least one.
+uint32_t CompressionThreadsFor(const FileBuilder* Builder)
+{
+    uint32_t Sections = 0;
     for (int32_t Index = 0; Index < Builder->SectionCount; ++Index)
     {
-        SectionState& Section = Builder->Sections[Index];
-        Section.Header.DataSize = 0;
-        if (Section.Header.ExpandedDataSize == 0)
+        Sections += Builder->Sections[Index].Header.ExpandedDataSize != 0 ? 1 : 0;
+    }
+    uint32_t Threads = ResolveJobs(Builder->Jobs);
+    Threads = Threads < Sections ? Threads : Sections;
+    Threads = Threads < MaximumCompressionThreads ? Threads : MaximumCompressionThreads;
+    return Threads > 0 ? Threads : 1;
+}
+
+// Compresses the non-empty sections on Threads threads at once (the caller's among them),
+// the largest first, so that the longest section does not start last. Every section's stream
+// is independent of the others, so the stored blocks are those a single thread makes.
+// Buffers: Threads transfer buffers; the caller's thread uses the first.
+bool CompressSectionsConcurrently(FileBuilder* Builder, uint32_t Threads, uint8_t* Buffers)
+{
+    const uint32_t Workers = Threads - 1;
+    // The worker threads' records, then the order of the sections, in one block.
+    const size_t ThreadBytes = size_t(Workers) * sizeof(PlatformThread);
+    constexpr uint32_t WorkAlignment =
+        alignof(PlatformThread) > DefaultAlignment ? uint32_t(alignof(PlatformThread)) : DefaultAlignment;
+    void* Work = AllocateCallback(ZARVEL_HERE, WorkAlignment,
+                                  uint32_t(ThreadBytes + size_t(Builder->SectionCount) * sizeof(int32_t)));
+    if (Work == nullptr)
+    {
+        return false;
+    }
+    PlatformThread* Started = static_cast<PlatformThread*>(Work);
+    int32_t* Order = reinterpret_cast<int32_t*>(static_cast<uint8_t*>(Work) + ThreadBytes);
+    int32_t Count = 0;
+    for (int32_t Index = 0; Index < Builder->SectionCount; ++Index)
+    {
+        const uint32_t Size = Builder->Sections[Index].Header.ExpandedDataSize;
+        if (Size == 0)
         {
             continue;
         }
-        FileWriter* Compressed = CreateCompressedFile(Builder, Index);
-        if (Compressed == nullptr)
+        // Insertion by size, larger first, equal sizes in index order: a handful of sections.
+        int32_t At = Count++;
+        while (At > 0 && Builder->Sections[Order[At - 1]].Header.ExpandedDataSize < Size)
         {
-            return false;
+            Order[At] = Order[At - 1];
+            --At;
         }
-        FileCompression* Compression = BeginFileCompression(Section.Header.ExpandedDataSize, StreamCount,
-                                                            Section.Header.Compression, Compressed);
-        bool Done = Compression != nullptr;
-        for (uint32_t Stream = 0; Stream < StreamCount && Done; ++Stream)
-        {
-            StreamFileName(Builder, Index, Stream, Name);
-            Done = CompressContentsOfFile(Compression, Section.StreamSize[Stream], Name, TransferBufferSize, Buffer);
-        }
-        if (Compression != nullptr)
-        {
-            uint32_t Stored = 0;
-            Done = EndFileCompression(Compression, &Stored) && Done;
-            Section.Header.DataSize = Stored;
-        }
-        CloseFileWriter(Compressed);
-        if (!Done)
+        Order[At] = Index;
+    }
+
+    SectionQueue Queue;
+    Queue.Builder = Builder;
+    Queue.Context = CurrentContext();
+    Queue.Order = Order;
+    Queue.Count = Count;
+    Queue.Buffers = Buffers;
+    Queue.NextBuffer.store(1, std::memory_order_relaxed); // the first is the caller's
+    uint32_t Running = 0;
+    while (Running < Workers && StartPlatformThread(&Started[Running], CompressionWorker, &Queue))
+    {
+        ++Running; // a thread the platform refuses is done without: the others take its share
+    }
+    CompressQueuedSections(Queue, Buffers);
+    for (uint32_t Index = 0; Index < Running; ++Index)
+    {
+        JoinPlatformThread(&Started[Index]);
+    }
+    DeallocateCallback(ZARVEL_HERE, Work);
+    if (Queue.Fault)
+    {
+        std::rethrow_exception(Queue.Fault);
+    }
+    return !Queue.Failed.load(std::memory_order_relaxed);
+}
+
+// Compresses every non-empty section into its ".ctf" file; DataSize is its stored size. One
+// thread compresses them in index order and stops at the first failure; more share them.
+bool CompressSections(FileBuilder* Builder, uint32_t Threads, uint8_t* Buffers)
+{
+    for (int32_t Index = 0; Index < Builder->SectionCount; ++Index)
+    {
+        Builder->Sections[Index].Header.DataSize = 0;
+    }
+    if (Threads > 1)
+    {
+        return CompressSectionsConcurrently(Builder, Threads, Buffers);
+    }
+    for (int32_t Index = 0; Index < Builder->SectionCount; ++Index)
+    {
+        if (Builder->Sections[Index].Header.ExpandedDataSize != 0 && !CompressSection(Builder, Index, Buffers))
         {
             return false;
         }
@@ -367,9 +519,10 @@ bool WriteFixupsAndData(FileBuilder* Builder, FileWriter* Writer, void* Buffer)
     return true;
 }
 
-bool WriteFile(FileBuilder* Builder, FileWriter* Writer, void* Buffer)
+bool WriteFile(FileBuilder* Builder, FileWriter* Writer, uint32_t Threads, uint8_t* Buffers)
 {
-    if (!CompressSections(Builder, Buffer))
+    void* Buffer = Buffers;
+    if (!CompressSections(Builder, Threads, Buffers))
     {
         return false;
     }
@@ -455,6 +608,7 @@ FileBuilder* BeginFile(int32_t SectionCount, uint32_t TypeTag, const char* Tempo
         Sections[Index].Header.Alignment = 4;
     }
     Builder->TypeTag = TypeTag;
+    Builder->Jobs = CurrentContext()->Jobs;
     CopyStringMaximum(Builder->TemporaryDirectory, BuilderNameLength, TemporaryDirectory);
     FormatText(BuilderNameLength, Builder->NamePrefix, "%s_%d", BaseName, GetProcessIdentifier());
     InitStackAllocator(Builder->PointerFixups, sizeof(PointerFixupRecord), RecordsPerBlock);
@@ -564,6 +718,11 @@ void AddMarshallingFixup(FileBuilder* Builder, BuilderReference Type, BuilderRef
     ++Section.Header.MarshallingFixupCount;
 }
 
+void SetBuilderJobs(FileBuilder* Builder, uint32_t Jobs)
+{
+    Builder->Jobs = Jobs;
+}
+
 void SetRootReferences(FileBuilder* Builder, BuilderReference RootType, BuilderReference RootObject)
 {
     Builder->RootType = RootType;
@@ -583,11 +742,14 @@ bool EndFileToWriter(FileBuilder* Builder, FileWriter* Writer)
     bool Written = false;
     if (Builder->Ok)
     {
-        void* Buffer = AllocateCallback(ZARVEL_HERE, DefaultAlignment, TransferBufferSize);
-        if (Buffer != nullptr)
+        // One transfer buffer for each thread that compresses; the first serves the rest.
+        const uint32_t Threads = CompressionThreadsFor(Builder);
+        uint8_t* Buffers =
+            static_cast<uint8_t*>(AllocateCallback(ZARVEL_HERE, DefaultAlignment, Threads * TransferBufferSize));
+        if (Buffers != nullptr)
         {
-            Written = WriteFile(Builder, Writer, Buffer);
-            DeallocateCallback(ZARVEL_HERE, Buffer);
+            Written = WriteFile(Builder, Writer, Threads, Buffers);
+            DeallocateCallback(ZARVEL_HERE, Buffers);
         }
     }
     DestroyBuilder(Builder);

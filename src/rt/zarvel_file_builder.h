@@ -5,6 +5,10 @@
 // are spooled to temporary files as they arrive; only when the file is finished is each
 // section compressed and the file written in one pass.
 //
+// Sections are compressed on as many threads as the builder's jobs allow (SetBuilderJobs),
+// each section's stream independent of the others, and the file is assembled in section
+// order: the bytes do not depend on the number of threads.
+//
 // Temporary files are "%s/%s_%d_%d.utf" (directory, base name, section, part) and
 // "%s/%s_%d.ctf" (directory, base name, section). The base name is the given name, the
 // process id and a random part of 16 lowercase hex digits (8 bytes from GetRandomBytes, in
@@ -51,6 +55,13 @@ BuilderReference OffsetReference(BuilderReference Reference, uint32_t Delta);
 void AddPointerFixup(FileBuilder* Builder, BuilderReference From, uint32_t FromDelta, BuilderReference To);
 void AddMarshallingFixup(FileBuilder* Builder, BuilderReference Type, BuilderReference Object, uint32_t Count);
 void SetRootReferences(FileBuilder* Builder, BuilderReference RootType, BuilderReference RootObject);
+// Threads that compress the sections at once when the file is finished, the finishing thread
+// among them; 0: one per processor the process may use. BeginFile takes the jobs of the
+// conversion the calling thread works for (rt/zarvel_context.h). The threads bind that same
+// conversion, so their memory is charged to its budget and their messages reach its callback.
+// Each holds one section in memory at a time. Whatever the count, every stored section and the
+// file are byte for byte what one thread writes.
+void SetBuilderJobs(FileBuilder* Builder, uint32_t Jobs);
 // Finish the file and destroy the builder; true only when every write succeeded.
 bool EndFile(FileBuilder* Builder, const char* FileName);
 bool EndFileToWriter(FileBuilder* Builder, FileWriter* Writer);

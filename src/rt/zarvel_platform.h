@@ -35,6 +35,25 @@ void SetRandomBytesSource(RandomBytesFunction Source);
 // was first seeded at boot. A failure is reported as a platform warning ("getrandom").
 bool GetKernelRandomBytes(void* Buffer, uint32_t Size);
 
+// Threads, for work a caller splits (the file builder compresses sections on several). The
+// record is the caller's, so starting a thread allocates nothing beyond what the platform
+// itself needs; it must stay in place until the thread was joined. A started thread runs
+// Function(Argument) and must be joined exactly once.
+using ThreadFunction = void (*)(void* Argument);
+struct PlatformThread
+{
+    ThreadFunction Function;
+    void* Argument;
+    alignas(8) unsigned char Handle[16]; // the platform's own handle
+};
+// False, with nothing started and the failure reported as a platform warning
+// ("pthread_create"), when the platform refused.
+bool StartPlatformThread(PlatformThread* Thread, ThreadFunction Function, void* Argument);
+void JoinPlatformThread(PlatformThread* Thread);
+
+// The processors the process may run on now (its affinity, else those online); at least 1.
+uint32_t GetProcessorCount();
+
 // The calling thread's last platform error code; 0 when none.
 int32_t GetLastPlatformError();
 void SetLastPlatformError(int32_t Code);

@@ -4,14 +4,18 @@
 #include "zvn2zv2/zvn2zv2.h"
 
 #include "export/zvn2zv2/zvn2zv2_dump.h"
+#include "rt/zarvel_file_reader.h"
 #include "rt/zarvel_zv2_reader.h"
 #include "support/test_files.h"
 #include "support/zvn_test_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -520,6 +524,67 @@ TEST_F(CApiTest, OneOptionsObjectServesTwoThreadsAtOnce)
         EXPECT_EQ(FirstSectionCompression(Targets[Index]), 0u);
     }
     EXPECT_EQ(zvntest::ReadFileBytes(Targets[0]), zvntest::ReadFileBytes(Targets[1]));
+}
+
+// The threads that open a conversion's spool files. With Meet set, the first of them waits
+// in its open until a second thread opens one, so that two seen proves two at once; the wait
+// is bounded only so that a conversion on one thread fails the test instead of hanging it.
+struct SpoolThreads
+{
+    static inline std::mutex Lock;
+    static inline std::condition_variable Arrived;
+    static inline std::set<std::thread::id> Seen;
+    static inline bool Meet = false;
+
+    static zarvel::FileReader* Open(const char* SourceFile, int32_t SourceLine, const char* FileName)
+    {
+        if (std::string(FileName).ends_with(".utf"))
+        {
+            std::unique_lock<std::mutex> Guard(Lock);
+            Seen.insert(std::this_thread::get_id());
+            Arrived.notify_all();
+            if (Meet)
+            {
+                Arrived.wait_for(Guard, std::chrono::seconds(60), [] { return Seen.size() >= 2; });
+            }
+        }
+        return zarvel::DefaultOpenFileReader(SourceFile, SourceLine, FileName);
+    }
+};
+
+// The jobs of the options reach the packaging: one job keeps it on the calling thread, two
+// compress two sections at once; the file is the same whatever the number.
+TEST_F(CApiTest, JobsCompressSectionsOnThatManyThreadsAndWriteOneFile)
+{
+    const zarvel::OpenFileReaderFunction Previous = zarvel::OpenFileReaderCallback;
+    zarvel::OpenFileReaderCallback = SpoolThreads::Open;
+    Bytes Single;
+    for (const int Jobs : {1, 2, 0, -3})
+    {
+        SCOPED_TRACE(Jobs);
+        {
+            const std::lock_guard<std::mutex> Guard(SpoolThreads::Lock);
+            SpoolThreads::Seen.clear();
+            SpoolThreads::Meet = Jobs == 2;
+        }
+        zvn2zv2_options_set_jobs(Opts.Handle, Jobs);
+        ASSERT_EQ(Host.Convert(SamplePath, Destination, Opts.Handle), ZVN2ZV2_OK) << Host.All();
+        const std::lock_guard<std::mutex> Guard(SpoolThreads::Lock);
+        if (Jobs == 1)
+        {
+            EXPECT_EQ(SpoolThreads::Seen, std::set<std::thread::id>{std::this_thread::get_id()});
+            Single = zvntest::ReadFileBytes(Destination);
+        }
+        else
+        {
+            if (Jobs == 2)
+            {
+                EXPECT_EQ(SpoolThreads::Seen.size(), 2u);
+            }
+            EXPECT_TRUE(zvntest::ReadFileBytes(Destination) == Single);
+        }
+    }
+    zarvel::OpenFileReaderCallback = Previous;
 }
 
 // ---- The dump ----

@@ -34,7 +34,7 @@ struct zvn2zv2_options
     void* ProgressUser = nullptr;
     uint64_t MemoryLimit = zvn2zv2::DefaultConversionMemoryLimit;
     bool Strict = false;
-    int Jobs = 0; // kept for when a conversion has worker threads; it has none yet
+    int Jobs = 0; // threads a conversion may use; 0: one per processor
 };
 
 namespace
@@ -226,6 +226,7 @@ int Convert(const char* Source, const char* Destination, const zvn2zv2_options& 
     CallContext Call(State, Options.MemoryLimit);
     zarvel::ConversionContext& Context = Call.Context;
     Context.Strict = Options.Strict;
+    Context.Jobs = static_cast<uint32_t>(Options.Jobs);
     const zarvel::ContextScope Scope(&Context);
     // Writing the destination would destroy the source it is read from (links and other
     // spellings of one file included).

@@ -100,6 +100,7 @@ ConversionResult ConvertZVNFile(const ConversionRequest& Request)
         }
         Context = &*Own;
         Context->Strict = Request.Strict;
+        Context->Jobs = Request.Jobs;
         Context->Callback = Request.Log.Function != nullptr ? Request.Log : Inherited;
         Context->Progress = Request.Progress;
     }

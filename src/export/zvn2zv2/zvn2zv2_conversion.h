@@ -42,13 +42,17 @@ struct ConversionRequest
     zarvel::WindowHandle Console = nullptr;       // null: headless
     std::FILE* Out = stdout;                      // the "Writing %s...\n" line; null: not printed
     const zarvel::ExportSettingsHook* Hook = nullptr; // settings adjustments, may be null
-    // The conversion's own context is made from these four, unless Context is given.
+    // The conversion's own context is made from these five, unless Context is given.
     uint64_t MemoryLimit = DefaultConversionMemoryLimit; // bytes; zarvel::NoMemoryLimit: none
     bool Strict = false;                                 // damaged input fails the conversion
+    // Threads the conversion may use at once, the calling thread included (today the
+    // packaging compresses that many sections at once); 0: one per processor; 1: the calling
+    // thread alone. The file written is the same whatever the number.
+    uint32_t Jobs = 0;
     zarvel::LogCallback Log = {nullptr, nullptr};        // null: the caller's current callback
     zarvel::ProgressCallback Progress = {nullptr, nullptr}; // null: no progress reported
     // A context the caller made (to cancel the conversion from another thread, or to read
-    // its memory figures afterwards); it is used as it stands, and the four above are not.
+    // its memory figures afterwards); it is used as it stands, and the five above are not.
     // One context serves one conversion: its limit, damage and cancellation stay as the
     // conversion left them.
     zarvel::ConversionContext* Context = nullptr;

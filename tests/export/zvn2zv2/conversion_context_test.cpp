@@ -7,6 +7,7 @@
 #include "rt/zarvel_context.h"
 #include "rt/zarvel_file_compressor.h"
 #include "rt/zarvel_zv2_format.h"
+#include "rt/zarvel_zv2_reader.h"
 #include "support/test_files.h"
 #include "support/zvn_amplifying_scenes.h"
 #include "support/zvn_sample.h"
@@ -385,6 +386,132 @@ TEST(MemoryBudgetTest, ChargesStopAtTheLimitAndContainersReturnWhatTheyTook)
     }
     std::thread([&] { delete Made; }).join();
     EXPECT_EQ(Roomy.Budget->Used.load(), 0u);
+}
+
+// The sections of one conversion compressed on several threads: whatever the number of
+// jobs, the file is the one a single thread writes, byte for byte, for scenes of every kind
+// and both compressors.
+TEST_F(ConversionContextTest, SectionThreadsWriteTheFileOfOneThread)
+{
+    const ExportSettingsHook Zimble0 = {UseZimble0, nullptr};
+    const struct
+    {
+        const char* Name;
+        Bytes Data;
+        const ExportSettingsHook* Hook;
+    } Scenes[] = {
+        {"sample", zvntest::WriteZVN(zvntest::MakeSampleSpec()), nullptr},
+        {"sample, Zimble 0", zvntest::WriteZVN(zvntest::MakeSampleSpec()), &Zimble0},
+        {"bone chain", ChainScene(30), nullptr},
+        {"shared mesh", zvntest::SharedMeshScene(3000, 4), nullptr},
+        {"bones x animations, Zimble 0", zvntest::BonesTimesAnimationsScene(20, 6), &Zimble0},
+    };
+    const std::string Source = Scratch.Path("scene.zvn");
+    for (const auto& Scene : Scenes)
+    {
+        SCOPED_TRACE(Scene.Name);
+        zvntest::WriteFileBytes(Source, Scene.Data);
+        Bytes Single;
+        for (const uint32_t Jobs : {1u, 2u, 8u})
+        {
+            SCOPED_TRACE("jobs " + std::to_string(Jobs));
+            const std::string Destination = Scratch.Path("jobs" + std::to_string(Jobs) + ".zv2");
+            zvn2zv2::ConversionRequest Each = Request(Source, Destination);
+            Each.Hook = Scene.Hook;
+            Each.Jobs = Jobs;
+            ASSERT_EQ(zvn2zv2::ConvertZVNFile(Each), zvn2zv2::ConversionResult::Written);
+            const Bytes File = zvntest::ReadFileBytes(Destination);
+            if (Jobs == 1)
+            {
+                Single = File;
+                ZV2File Read;
+                std::string Error;
+                ASSERT_TRUE(ReadZV2File(Single.data(), Single.size(), &Read, &Error)) << Error;
+                const uint32_t Expected = Scene.Hook != nullptr ? Zimble0Compression : Zimble1Compression;
+                EXPECT_EQ(Read.Sections.at(0).Header.Compression, Expected);
+            }
+            else
+            {
+                EXPECT_TRUE(File == Single);
+            }
+        }
+    }
+}
+
+// The stage a conversion was in when it ended.
+struct LastStage
+{
+    std::string Stage;
+    static int Note(void* User, const char* Stage, double)
+    {
+        static_cast<LastStage*>(User)->Stage = Stage != nullptr ? Stage : "";
+        return 1;
+    }
+};
+
+// Wherever a memory limit strikes, a conversion on eight threads fails as one on a single
+// thread does: the limit's message once, no file, nothing left charged. It needs more memory
+// than one thread only while it packages, so where it is written the single thread's is too,
+// byte for byte the same.
+TEST_F(ConversionContextTest, SectionThreadsPastTheLimitFailCleanly)
+{
+    const std::string Source = Scratch.Path("mesh.zvn");
+    zvntest::WriteFileBytes(Source, zvntest::SharedMeshScene(20000, 2));
+    uint32_t Refused = 0;
+    uint32_t RefusedWhilePackaging = 0;
+    uint32_t Written = 0;
+    for (uint64_t Limit = 1 << 20; Limit <= 25 << 20; Limit += 2 << 20)
+    {
+        SCOPED_TRACE(Limit);
+        zvn2zv2::ConversionResult Results[2];
+        Bytes Files[2];
+        for (const uint32_t Jobs : {1u, 8u})
+        {
+            const size_t Run = Jobs == 1 ? 0 : 1;
+            const std::string Destination = Scratch.Path("jobs" + std::to_string(Jobs) + ".zv2");
+            ConversionContext Context(Limit);
+            Context.Jobs = Jobs;
+            Collected Messages;
+            LastStage Stage;
+            Context.Callback = {Collected::Collect, &Messages};
+            Context.Progress = {LastStage::Note, &Stage};
+            zvn2zv2::ConversionRequest Limited = Request(Source, Destination);
+            Limited.Context = &Context;
+            Results[Run] = zvn2zv2::ConvertZVNFile(Limited);
+            ASSERT_TRUE(Results[Run] == zvn2zv2::ConversionResult::Written ||
+                        Results[Run] == zvn2zv2::ConversionResult::MemoryLimit);
+            EXPECT_EQ(std::filesystem::exists(Destination), Results[Run] == zvn2zv2::ConversionResult::Written);
+            if (Results[Run] == zvn2zv2::ConversionResult::Written)
+            {
+                Files[Run] = zvntest::ReadFileBytes(Destination);
+            }
+            else if (Jobs == 8)
+            {
+                ++Refused;
+                RefusedWhilePackaging += Stage.Stage == "Export Complete" ? 1 : 0;
+                uint32_t LimitMessages = 0;
+                for (const std::string& Text : Messages.Texts)
+                {
+                    LimitMessages += Text.find("the memory limit of") != std::string::npos ? 1 : 0;
+                    EXPECT_EQ(Text.find("unexpected fatal error"), std::string::npos) << Text;
+                }
+                EXPECT_EQ(LimitMessages, 1u);
+            }
+            EXPECT_EQ(Context.Budget->Used.load(), 0u);
+            EXPECT_LE(Context.Budget->Peak.load(), Limit);
+            std::filesystem::remove(Destination);
+        }
+        if (Results[1] == zvn2zv2::ConversionResult::Written)
+        {
+            ++Written;
+            ASSERT_EQ(Results[0], zvn2zv2::ConversionResult::Written);
+            EXPECT_TRUE(Files[1] == Files[0]);
+        }
+    }
+    EXPECT_GT(Refused, 0u);
+    // The packaging had begun (the export then reports "Export Complete" as it ends) for some.
+    EXPECT_GT(RefusedWhilePackaging, 0u);
+    EXPECT_GT(Written, 0u);
 }
 
 } // namespace
