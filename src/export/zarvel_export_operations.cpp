@@ -142,6 +142,13 @@ bool BuildFile(SceneParser* Parser, const SettingsNode* FileSettings, WindowHand
                 "%s(%d): The source is damaged and the export is strict: nothing is written.", ZARVEL_HERE);
             Success = false;
         }
+        // A stage that met the memory limit went on without what it could not hold (a mesh,
+        // a texture stored by reference): writing that file would report as converted a file
+        // that lacks them. The limit's message has been logged already.
+        if (Success && CurrentContext()->Budget->LimitReached.load())
+        {
+            Success = false;
+        }
     }
     if (Success)
     {

@@ -457,6 +457,11 @@ TEST_F(ConversionContextTest, SectionThreadsPastTheLimitFailCleanly)
 {
     const std::string Source = Scratch.Path("mesh.zvn");
     zvntest::WriteFileBytes(Source, zvntest::SharedMeshScene(20000, 2));
+    // A file written under a limit is the whole file: never one whose stages dropped what the
+    // limit refused them.
+    const std::string Unlimited = Scratch.Path("unlimited.zv2");
+    ASSERT_EQ(zvn2zv2::ConvertZVNFile(Request(Source, Unlimited)), zvn2zv2::ConversionResult::Written);
+    const Bytes Whole = zvntest::ReadFileBytes(Unlimited);
     uint32_t Refused = 0;
     uint32_t RefusedWhilePackaging = 0;
     uint32_t Written = 0;
@@ -506,6 +511,10 @@ TEST_F(ConversionContextTest, SectionThreadsPastTheLimitFailCleanly)
             ++Written;
             ASSERT_EQ(Results[0], zvn2zv2::ConversionResult::Written);
             EXPECT_TRUE(Files[1] == Files[0]);
+        }
+        if (Results[0] == zvn2zv2::ConversionResult::Written)
+        {
+            EXPECT_TRUE(Files[0] == Whole);
         }
     }
     EXPECT_GT(Refused, 0u);
