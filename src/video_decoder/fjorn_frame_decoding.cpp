@@ -680,6 +680,60 @@ class plane_decoder
         }
     }
 
+    // One pass over a bit-plane work list: every entry is tested with a bit, and a set bit
+    // makes a single slot significant, splits a group into its four slots (each tested with a
+    // bit: 0 significant, 1 prepended for the next pass), turns a head into a block of groups
+    // and a block into three more groups. PassEnded() ends the pass early (a residue's limit).
+    template <typename SignificantFn, typename StoppedFn>
+    void WalkSignificance(work_list& List, SignificantFn&& Significant, StoppedFn&& PassEnded)
+    {
+        const auto TestSlots = [&](uint32_t First) {
+            for (uint32_t Slot = First; Slot < First + 4 && !PassEnded(); ++Slot)
+            {
+                if (Bits.Read(1) == 0)
+                {
+                    Significant(Slot);
+                }
+                else
+                {
+                    List.Prepend(static_cast<uint8_t>(Slot));
+                }
+            }
+        };
+        for (int32_t E = List.Front; E < List.Back && !PassEnded() && Healthy(); ++E)
+        {
+            // An entry that turns into another kind is visited again with a fresh bit.
+            while (List.Kind[E] != NoEntry && !PassEnded() && Healthy() && Bits.Read(1) == 1)
+            {
+                const uint32_t Slot = List.Slot[E];
+                switch (List.Kind[E])
+                {
+                case SingleEntry:
+                    List.Kind[E] = NoEntry;
+                    Significant(Slot);
+                    break;
+                case GroupEntry:
+                    List.Kind[E] = NoEntry;
+                    TestSlots(Slot);
+                    break;
+                case HeadEntry:
+                    List.Kind[E] = BlockEntry;
+                    List.Slot[E] = static_cast<uint8_t>(Slot + 4);
+                    TestSlots(Slot);
+                    break;
+                case BlockEntry:
+                    List.Kind[E] = GroupEntry;
+                    List.Append(static_cast<uint8_t>(Slot + 4), GroupEntry);
+                    List.Append(static_cast<uint8_t>(Slot + 8), GroupEntry);
+                    List.Append(static_cast<uint8_t>(Slot + 12), GroupEntry);
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+    }
+
     // Slots 1..63 of a transform block, bit-plane coded.
     void DecodeCoefficients(int16_t* Slots)
     {
@@ -697,51 +751,7 @@ class plane_decoder
                 const int32_t Magnitude = static_cast<int32_t>((1u << Pass) + Bits.Read(Pass));
                 Slots[Slot] = static_cast<int16_t>(Bits.Read(1) == 1 ? -Magnitude : Magnitude);
             };
-            const auto TestSlots = [&](uint32_t First) {
-                for (uint32_t Slot = First; Slot < First + 4; ++Slot)
-                {
-                    if (Bits.Read(1) == 0)
-                    {
-                        Significant(Slot);
-                    }
-                    else
-                    {
-                        List.Prepend(static_cast<uint8_t>(Slot));
-                    }
-                }
-            };
-            for (int32_t E = List.Front; E < List.Back && Healthy(); ++E)
-            {
-                // An entry that turns into another kind is visited again with a fresh bit.
-                while (List.Kind[E] != NoEntry && Healthy() && Bits.Read(1) == 1)
-                {
-                    const uint32_t Slot = List.Slot[E];
-                    switch (List.Kind[E])
-                    {
-                    case SingleEntry:
-                        List.Kind[E] = NoEntry;
-                        Significant(Slot);
-                        break;
-                    case GroupEntry:
-                        List.Kind[E] = NoEntry;
-                        TestSlots(Slot);
-                        break;
-                    case HeadEntry:
-                        List.Kind[E] = BlockEntry;
-                        List.Slot[E] = static_cast<uint8_t>(Slot + 4);
-                        TestSlots(Slot);
-                        break;
-                    case BlockEntry:
-                        List.Kind[E] = GroupEntry;
-                        List.Append(static_cast<uint8_t>(Slot + 4), GroupEntry);
-                        List.Append(static_cast<uint8_t>(Slot + 8), GroupEntry);
-                        List.Append(static_cast<uint8_t>(Slot + 12), GroupEntry);
-                        break;
-                    default:
-                        break;
-                    }
-                }
-            }
+            WalkSignificance(List, Significant, [] { return false; });
         }
     }
 
@@ -792,50 +802,7 @@ class plane_decoder
                 Slots[Slot] = Wrap(Bits.Read(1) == 1 ? -Step : Step);
                 Changed();
             };
-            const auto TestSlots = [&](uint32_t First) {
-                for (uint32_t Slot = First; Slot < First + 4 && !Done; ++Slot)
-                {
-                    if (Bits.Read(1) == 0)
-                    {
-                        Significant(Slot);
-                    }
-                    else
-                    {
-                        List.Prepend(static_cast<uint8_t>(Slot));
-                    }
-                }
-            };
-            for (int32_t E = List.Front; E < List.Back && !Done && Healthy(); ++E)
-            {
-                while (List.Kind[E] != NoEntry && !Done && Healthy() && Bits.Read(1) == 1)
-                {
-                    const uint32_t Slot = List.Slot[E];
-                    switch (List.Kind[E])
-                    {
-                    case SingleEntry:
-                        List.Kind[E] = NoEntry;
-                        Significant(Slot);
-                        break;
-                    case GroupEntry:
-                        List.Kind[E] = NoEntry;
-                        TestSlots(Slot);
-                        break;
-                    case HeadEntry:
-                        List.Kind[E] = BlockEntry;
-                        List.Slot[E] = static_cast<uint8_t>(Slot + 4);
-                        TestSlots(Slot);
-                        break;
-                    case BlockEntry:
-                        List.Kind[E] = GroupEntry;
-                        List.Append(static_cast<uint8_t>(Slot + 4), GroupEntry);
-                        List.Append(static_cast<uint8_t>(Slot + 8), GroupEntry);
-                        List.Append(static_cast<uint8_t>(Slot + 12), GroupEntry);
-                        break;
-                    default:
-                        break;
-                    }
-                }
-            }
+            WalkSignificance(List, Significant, [&] { return Done; });
         }
     }
 
