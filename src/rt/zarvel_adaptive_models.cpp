@@ -448,20 +448,18 @@ uint32_t DecodeDeferredSymbol(DeferredModel& Model, RangeDecoder& Decoder)
     RebuildIfDue(Model);
     const uint32_t Target = DecodeShiftTarget(Decoder, TableShift) + TableBase;
     // The last slot whose lower bound is at or below the target; empty slots (an escape with
-    // no count) are passed over because the next slot has the same bound.
+    // no count) are passed over because the next slot has the same bound. The bounds of slots
+    // 0 .. Covered rise monotonically from Bound[0] = TableBase <= Target, so the answer lies in
+    // [Low, Low + Length) throughout; the halving takes a conditional move instead of a branch
+    // the target makes unpredictable (this search is most of a decoder's time).
+    const uint16_t* Bound = Model.Bound.data();
     uint32_t Low = 0;
-    uint32_t High = Model.Covered;
-    while (Low < High)
+    uint32_t Length = Model.Covered + 1;
+    while (Length > 1)
     {
-        const uint32_t Middle = (Low + High + 1) / 2;
-        if (Model.Bound[Middle] <= Target)
-        {
-            Low = Middle;
-        }
-        else
-        {
-            High = Middle - 1;
-        }
+        const uint32_t Half = Length / 2;
+        Low = Bound[Low + Half] <= Target ? Low + Half : Low;
+        Length -= Half;
     }
     const uint32_t Coded = Low;
     DecodeRangeUpdate(Decoder, Model.Bound[Coded] - TableBase, Model.Bound[Coded + 1] - Model.Bound[Coded],
