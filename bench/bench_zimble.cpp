@@ -28,6 +28,11 @@
 //   period3    4 MB of period-3 bytes with a changed byte now and then (about one in 997), as
 //              a mesh of many equal vertices gives: nearly every earlier position of the same
 //              phase matches up to the next changed byte, the worst case of the match finder.
+//   zeros      4 MB of zero bytes: one run.
+//   random     4 MB of random bytes: nothing to match.
+//   blocks     4 MB of one random 16 KB block repeated, a byte changed in each copy: every
+//              position has hundreds of long candidates of the same length.
+//   period64   4 MB of a random 64-byte pattern repeated with a changed byte now and then.
 // Converted ZV2 sections do not exist yet, so the legacy scene data stands in for them: it holds
 // the same kinds of payload (meshes, textures, animation keys) that the converter will put into
 // sections. Each data set is given to the Zimble encoders as ONE contents; the file compressor
@@ -167,6 +172,34 @@ double BestSeconds(double MinSeconds, Work&& Run)
     return Best;
 }
 
+// Deterministic pseudo-random bytes (a 64-bit linear congruential generator's high bytes).
+Bytes RandomBytes(size_t Size, uint64_t Seed)
+{
+    Bytes Data(Size);
+    uint64_t State = Seed * 0x9E3779B97F4A7C15ull;
+    for (uint8_t& Byte : Data)
+    {
+        State = State * 6364136223846793005ull + 1442695040888963407ull;
+        Byte = static_cast<uint8_t>(State >> 56);
+    }
+    return Data;
+}
+
+// Pattern repeated up to Size bytes, with the byte at every EditEvery-th position changed.
+Bytes Repeated(const Bytes& Pattern, size_t Size, size_t EditEvery)
+{
+    Bytes Data(Size);
+    for (size_t Index = 0; Index < Size; ++Index)
+    {
+        Data[Index] = Pattern[Index % Pattern.size()];
+        if (Index % EditEvery == EditEvery - 1)
+        {
+            Data[Index] = static_cast<uint8_t>(Data[Index] + 1 + Index / EditEvery);
+        }
+    }
+    return Data;
+}
+
 } // namespace
 
 int main(int ArgumentCount, char** Arguments)
@@ -212,6 +245,10 @@ int main(int ArgumentCount, char** Arguments)
         {"scene", zvntest::MakeZimbleSceneData},
         {"periodic", zvntest::MakeZimblePeriodicData},
         {"period3", [] { return zvntest::MakeZimblePeriod3Data(4'000'000); }},
+        {"zeros", [] { return Bytes(4'000'000, 0); }},
+        {"random", [] { return RandomBytes(4'000'000, 1); }},
+        {"blocks", [] { return Repeated(RandomBytes(16384, 2), 4'000'000, 16384); }},
+        {"period64", [] { return Repeated(RandomBytes(64, 3), 4'000'000, 997); }},
     };
 
     std::printf("%-9s %-9s %10s %10s %7s %10s %10s  %-8s\n", "data", "codec", "input", "stored", "ratio", "comp MB/s",
