@@ -465,7 +465,8 @@ int main(int ArgumentCount, char** Arguments)
         std::fprintf(stderr, "bench_convert: the stored conversion failed\n");
         return 1;
     }
-    const Bytes StoredBytes = ReadFileBytes(Stored);
+    Bytes StoredBytes = ReadFileBytes(Stored);
+    const double StoredSize = double(StoredBytes.size());
     double LargestSection = 0.0;
     {
         zarvel::ZV2File File;
@@ -475,7 +476,7 @@ int main(int ArgumentCount, char** Arguments)
             std::fprintf(stderr, "bench_convert: the stored output does not read: %s\n", Error.c_str());
             return 1;
         }
-        std::printf("stored output: %.1f MB; sections (expanded MB):", double(StoredBytes.size()) / 1e6);
+        std::printf("stored output: %.1f MB; sections (expanded MB):", StoredSize / 1e6);
         for (const zarvel::ZV2Section& Section : File.Sections)
         {
             std::printf(" %.2f", double(Section.Header.ExpandedDataSize) / 1e6);
@@ -504,6 +505,8 @@ int main(int ArgumentCount, char** Arguments)
         Others.push_back(Zlib);
     }
 #endif
+    // Given back before the conversions fork, so that their resident figures are their own.
+    Bytes().swap(StoredBytes);
 
     struct Conversion
     {
@@ -539,12 +542,12 @@ int main(int ArgumentCount, char** Arguments)
     for (const Compressor& Other : Others)
     {
         std::printf("%-24s %9.3f %9.3f %12.3f %12.3f\n", Other.Name.c_str(), Other.Figures.Wall, Other.Figures.CPU,
-                    Other.Size / 1e6, double(StoredBytes.size()) / Other.Size);
+                    Other.Size / 1e6, StoredSize / Other.Size);
     }
     for (const Conversion& Run : Conversions)
     {
         std::printf("%-24s %9.3f %9.3f %12.3f %12.3f\n", ("conversion, jobs " + std::to_string(Run.Jobs)).c_str(),
-                    Run.Figures.Wall, Run.Figures.CPU, Run.Size / 1e6, double(StoredBytes.size()) / Run.Size);
+                    Run.Figures.Wall, Run.Figures.CPU, Run.Size / 1e6, StoredSize / Run.Size);
     }
     std::printf("\nconversion wall time / compressor wall time:\n");
     for (const Conversion& Run : Conversions)
