@@ -9,6 +9,7 @@ set(ZARVEL_RUNTIME_SOURCES
   src/rt/zarvel_format.cpp
   src/rt/zarvel_log.cpp
   src/rt/zarvel_context.cpp
+  src/rt/zarvel_fault_injection.cpp
   src/rt/zarvel_memory.cpp
   src/rt/zarvel_string.cpp
   src/rt/zarvel_transform.cpp

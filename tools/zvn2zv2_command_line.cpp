@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -356,7 +357,10 @@ int RunInspect(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* 
 
 } // namespace
 
-int RunCommandLine(int ArgumentCount, const char* const* Arguments, FILE* Out, FILE* Err)
+namespace
+{
+
+int RunCommand(int ArgumentCount, const char* const* Arguments, FILE* Out, FILE* Err)
 {
     if (ArgumentCount < 2)
     {
@@ -398,4 +402,21 @@ int RunCommandLine(int ArgumentCount, const char* const* Arguments, FILE* Out, F
         return RunSettingsCommand(Rest, Out, Err);
     }
     return UsageError(Err, IsOption(Command) ? "unknown option " : "unknown command ", Arguments[1]);
+}
+
+} // namespace
+
+int RunCommandLine(int ArgumentCount, const char* const* Arguments, FILE* Out, FILE* Err)
+{
+    // The commands keep what they read in the language's own containers; when the heap refuses
+    // one, the command fails like any other, with its reason, instead of ending the process.
+    try
+    {
+        return RunCommand(ArgumentCount, Arguments, Out, Err);
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::fputs("zvn2zv2: out of memory\n", Err);
+        return ExitFailure;
+    }
 }

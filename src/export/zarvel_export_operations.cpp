@@ -154,11 +154,28 @@ bool BuildFile(SceneParser* Parser, const SettingsNode* FileSettings, WindowHand
     {
         BeginProgressStage(Progress, "Packaging file");
         AdvanceProgress(Progress, "");
+        Success = ContinueExport(Progress);
+    }
+    if (Success)
+    {
         FileBuilder* Finishing = Builder;
         Builder = nullptr; // EndFile destroys it, written or not
-        Success = EndFile(Finishing, DestFileName);
-        BeginProgressStage(Progress, "Export Complete");
-        AdvanceProgress(Progress, "");
+        // "Export Complete" is shown once the file is whole and before it replaces the
+        // destination, so that a cancellation at that step too leaves the destination as it was.
+        Success = EndFile(
+            Finishing, DestFileName,
+            [](void* User) {
+                ProgressWindow* Window = static_cast<ProgressWindow*>(User);
+                BeginProgressStage(Window, "Export Complete");
+                AdvanceProgress(Window, "");
+                return ContinueExport(Window);
+            },
+            Progress);
+        if (!Success)
+        {
+            BeginProgressStage(Progress, "Export Aborted");
+            AdvanceProgress(Progress, "");
+        }
     }
     else
     {

@@ -4,8 +4,11 @@
 #include "export/zarvel_tool_interface.h"
 #include "rt/zarvel_file_reader.h"
 #include "rt/zarvel_file_writer.h"
+#include "rt/zarvel_format.h"
 #include "rt/zarvel_log.h"
 #include "rt/zarvel_memory.h"
+#include "rt/zarvel_platform.h"
+#include "rt/zarvel_string.h"
 #include "rt/zarvel_source_location.h"
 
 namespace zarvel
@@ -156,17 +159,36 @@ bool SaveSettingsFile(const SettingsNode* Root, const char* FileName)
         return false;
     }
     WriteSettingsBlock(Root, 1, Buffer);
+    // The block goes to a private file beside FileName that takes its place once written
+    // whole, so a save that fails part way (a full disk) leaves the old settings file as it was.
     bool Written = false;
-    FileWriter* Writer = OpenFileForWriting(FileName, true);
+    const uint32_t PartialSize = uint32_t(StringLength(FileName)) + 32;
+    char* Partial = static_cast<char*>(AllocateCallback(ZARVEL_HERE, DefaultAlignment, PartialSize));
+    uint32_t Random[2] = {0, 0};
+    FileWriter* Writer = nullptr;
+    if (Partial != nullptr && GetRandomBytes(Random, sizeof(Random)))
+    {
+        FormatText(PartialSize, Partial, "%s.%08x%08x.partial", FileName, Random[0], Random[1]);
+        bool Taken = false;
+        Writer = CreatePrivateFile(Partial, &Taken);
+    }
     if (Writer == nullptr)
     {
         Log(ErrorLogMessage, ExporterLogOrigin, "%s(%d): Unable to write settings file", ZARVEL_HERE);
     }
     else
     {
-        Written = WriteBytes(Writer, Size, Buffer);
+        Written = WriteBytes(Writer, Size, Buffer) &&
+                  SetWriterPermissions(Writer, GetReplacementPermissions(FileName));
         CloseFileWriter(Writer);
+        Written = Written && RenameFileByName(Partial, FileName);
+        if (!Written)
+        {
+            DeleteFileByName(Partial);
+            Log(ErrorLogMessage, ExporterLogOrigin, "%s(%d): Unable to write settings file", ZARVEL_HERE);
+        }
     }
+    DeallocateCallback(ZARVEL_HERE, Partial);
     DeallocateCallback(ZARVEL_HERE, Buffer);
     return Written;
 }

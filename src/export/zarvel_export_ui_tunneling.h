@@ -34,7 +34,8 @@ namespace zarvel
 SettingsNode* BuildExportSettings(StringTable* Strings, ToolNodeGraph* Graph, const ToolInterface& Tool,
                                   MemoryArena* Arena);
 
-// Writes the root and its children to FileName (created, or emptied when it exists). False,
+// Writes the root and its children to FileName (created, or replaced when it exists: the file
+// is written beside it and renamed into place, so a failed save leaves it as it was). False,
 // with "Unable to allocate settings buffer" or "Unable to write settings file" logged (type
 // 3, origin 10), when it could not.
 bool SaveSettingsFile(const SettingsNode* Root, const char* FileName);

@@ -132,6 +132,24 @@ int32_t MIPLevelCountOf(const SettingsNode* Settings, int32_t Width, int32_t Hei
     return Levels > 0 ? Levels : 1;
 }
 
+// Builder with the image encoded into it. The codecs keep some of their working memory in the
+// language's own containers, which throw when it runs out: the builder is then given back
+// before the failure goes on to the export's fault guard.
+TextureBuilder* Encoded(TextureBuilder* Builder, int32_t Width, int32_t Height, int32_t Stride, int32_t Levels,
+                        const void* Pixels)
+{
+    try
+    {
+        EncodeImage(Builder, Width, Height, Stride, Levels, Pixels);
+    }
+    catch (...)
+    {
+        EndTextureInPlace(Builder, nullptr);
+        throw;
+    }
+    return Builder;
+}
+
 // The builder for the tool's image, or null (with a message naming the texture) when it is
 // stored by reference only.
 TextureBuilder* EncodeToolImage(const ToolInterface& Tool, TextureNode* Node, TextureNode* Image, const char* Name)
@@ -165,19 +183,15 @@ TextureBuilder* EncodeToolImage(const ToolInterface& Tool, TextureNode* Node, Te
     {
         const bool YUV = GetChoiceItemInteger(Settings, FormatSetting, CompressInYUVSetting) != 0;
         const uint32_t FjornFlags = Fjorn->Flags | (YUV ? 0u : uint32_t(FjornRGBSpace));
-        TextureBuilder* Builder = BeginFjornTexture(AllowedWidth, AllowedHeight,
-                                                    GetChoiceItemInteger(Settings, FormatSetting, CompressionSetting),
-                                                    FjornFlags);
-        EncodeImage(Builder, Width, Height, Stride, Levels, Pixels);
-        return Builder;
+        return Encoded(BeginFjornTexture(AllowedWidth, AllowedHeight,
+                                         GetChoiceItemInteger(Settings, FormatSetting, CompressionSetting), FjornFlags),
+                       Width, Height, Stride, Levels, Pixels);
     }
     if (const S3TCTextureChoice* S3TC = S3TCChoiceOf(Choice))
     {
-        TextureBuilder* Builder = S3TC->Format == S3TCBestMatch
-                                      ? BeginBestMatchS3TCTexture(AllowedWidth, AllowedHeight)
-                                      : BeginS3TCTexture(AllowedWidth, AllowedHeight, S3TC->Format);
-        EncodeImage(Builder, Width, Height, Stride, Levels, Pixels);
-        return Builder;
+        return Encoded(S3TC->Format == S3TCBestMatch ? BeginBestMatchS3TCTexture(AllowedWidth, AllowedHeight)
+                                                     : BeginS3TCTexture(AllowedWidth, AllowedHeight, S3TC->Format),
+                       Width, Height, Stride, Levels, Pixels);
     }
     if (Layout == nullptr)
     {
@@ -185,10 +199,9 @@ TextureBuilder* EncodeToolImage(const ToolInterface& Tool, TextureNode* Node, Te
             ZARVEL_HERE, Name);
         return nullptr;
     }
-    TextureBuilder* Builder = BeginRawTexture(AllowedWidth, AllowedHeight, *Layout, RawStrideAlignment);
     // The source is the tool's image at its own size; the builder resamples every level.
-    EncodeImage(Builder, Width, Height, Stride, Levels, Pixels);
-    return Builder;
+    return Encoded(BeginRawTexture(AllowedWidth, AllowedHeight, *Layout, RawStrideAlignment), Width, Height, Stride,
+                   Levels, Pixels);
 }
 
 void PlacePixels(ParseContext& Context, const texture& Texture)
@@ -278,7 +291,15 @@ void ExportTexture(ParseContext& Context, TextureNode* Node)
     {
         if (TextureNode* Image = Tool.GetTextureImage(Tool.Context, Node))
         {
-            Builder = EncodeToolImage(Tool, Node, Image, Name);
+            try
+            {
+                Builder = EncodeToolImage(Tool, Node, Image, Name);
+            }
+            catch (...)
+            {
+                Tool.ReleaseTextureImage(Tool.Context, Image);
+                throw;
+            }
             Tool.ReleaseTextureImage(Tool.Context, Image);
         }
         else

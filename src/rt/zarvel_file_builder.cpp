@@ -748,7 +748,19 @@ bool EndFileToWriter(FileBuilder* Builder, FileWriter* Writer)
             static_cast<uint8_t*>(AllocateCallback(ZARVEL_HERE, DefaultAlignment, Threads * TransferBufferSize));
         if (Buffers != nullptr)
         {
-            Written = WriteFile(Builder, Writer, Threads, Buffers);
+            // The compressors keep some working memory in the language's own containers,
+            // which throw when it runs out: the builder and its temporary files go before the
+            // failure goes on to the caller's fault guard.
+            try
+            {
+                Written = WriteFile(Builder, Writer, Threads, Buffers);
+            }
+            catch (...)
+            {
+                DeallocateCallback(ZARVEL_HERE, Buffers);
+                DestroyBuilder(Builder);
+                throw;
+            }
             DeallocateCallback(ZARVEL_HERE, Buffers);
         }
     }
@@ -790,6 +802,11 @@ FileWriter* CreatePartialFile(const FileBuilder* Builder, const char* FileName, 
 
 bool EndFile(FileBuilder* Builder, const char* FileName)
 {
+    return EndFile(Builder, FileName, nullptr, nullptr);
+}
+
+bool EndFile(FileBuilder* Builder, const char* FileName, bool (*Commit)(void* User), void* User)
+{
     // The whole file goes to a name beside the destination and replaces it only when done.
     char Partial[2 * BuilderNameLength];
     if (StringLength(FileName) + StringLength(Builder->BaseName) + 10 > int32_t(sizeof(Partial)) - 1)
@@ -804,12 +821,22 @@ bool EndFile(FileBuilder* Builder, const char* FileName)
         AbortFile(Builder);
         return false;
     }
-    bool Written = EndFileToWriter(Builder, Writer);
+    bool Written = false;
+    try
+    {
+        Written = EndFileToWriter(Builder, Writer);
+    }
+    catch (...)
+    {
+        CloseFileWriter(Writer);
+        DeleteFileByName(Partial);
+        throw;
+    }
     // The file takes the destination's place, so it takes its permissions too: an existing
     // destination's, or what the umask gives a new file. Until now it was private.
     Written = Written && SetWriterPermissions(Writer, GetReplacementPermissions(FileName));
     CloseFileWriter(Writer);
-    Written = Written && RenameFileByName(Partial, FileName);
+    Written = Written && (Commit == nullptr || Commit(User)) && RenameFileByName(Partial, FileName);
     if (!Written)
     {
         DeleteFileByName(Partial);

@@ -64,6 +64,10 @@ void SetRootReferences(FileBuilder* Builder, BuilderReference RootType, BuilderR
 void SetBuilderJobs(FileBuilder* Builder, uint32_t Jobs);
 // Finish the file and destroy the builder; true only when every write succeeded.
 bool EndFile(FileBuilder* Builder, const char* FileName);
+// EndFile, asking Commit(User) once the whole file is written beside FileName and before it
+// takes FileName's place: false discards it, and FileName stays as it was (a cancellation that
+// arrives while the file is finished still leaves the old destination).
+bool EndFile(FileBuilder* Builder, const char* FileName, bool (*Commit)(void* User), void* User);
 bool EndFileToWriter(FileBuilder* Builder, FileWriter* Writer);
 void AbortFile(FileBuilder* Builder); // null is ignored
 

@@ -145,7 +145,9 @@ bool CompressContentsOfFile(FileCompression* State, uint32_t FileSize, const cha
         uint32_t Copied = 0;
         const bool Written = CopyFileToWriter(State->Writer, FileName, BufferSize, Buffer, &Copied);
         State->BytesCopied += Copied;
-        return Written;
+        // A read that failed part way ends the copy early, as the end of the file would: the
+        // contents are whole only when every byte of them arrived.
+        return Written && Copied == FileSize;
     }
     uint8_t* Contents = ReadContents(FileName, FileSize);
     if (Contents == nullptr)

@@ -260,9 +260,9 @@ TEST_F(CApiTest, TheMemoryLimitAndStrictModeFailTheirConversions)
     }
 }
 
-// Up to the packaging of the file a cancel stops the export and leaves the destination; a file
-// already being packaged is finished.
-TEST_F(CApiTest, TheProgressCallbackCancelsUpToThePackaging)
+// A cancel stops the export and leaves the destination at every stage, the packaging and its
+// "Export Complete" included (the file replaces the destination only after that step).
+TEST_F(CApiTest, TheProgressCallbackCancelsAtEveryStage)
 {
     const struct
     {
@@ -270,7 +270,9 @@ TEST_F(CApiTest, TheProgressCallbackCancelsUpToThePackaging)
         int Result;
     } Cases[] = {{"Textures", ZVN2ZV2_ERROR_CANCELLED},
                  {"Animations", ZVN2ZV2_ERROR_CANCELLED},
-                 {"Packaging file", ZVN2ZV2_OK}};
+                 {"Packaging file", ZVN2ZV2_ERROR_CANCELLED},
+                 {"Export Complete", ZVN2ZV2_ERROR_CANCELLED},
+                 {"no stage", ZVN2ZV2_OK}};
     for (const auto& Case : Cases)
     {
         SCOPED_TRACE(Case.Stage);

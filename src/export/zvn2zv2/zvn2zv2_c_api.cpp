@@ -67,10 +67,9 @@ void ForwardMessage(int32_t Type, int32_t, const char* Text, void* UserData)
     }
 }
 
-// Stage names of the export operation: a failure after "Export Complete" was begun is the
-// packaged file's that could not be written to the destination (the export reports that
-// stage once the builder has tried to write the destination, whatever came of it).
-constexpr const char* CompleteStage = "Export Complete";
+// Stage names of the export operation: a failure after "Packaging file" was begun (and not a
+// cancellation) is the packaged file's that could not be written to the destination.
+constexpr const char* CompleteStage = "Packaging file";
 
 int ForwardProgress(void* User, const char* Stage, double Fraction)
 {
@@ -296,6 +295,21 @@ struct DumpWriter
     void* User;
 };
 
+// The dump into Stream; when it throws (its containers met a full heap), Stream is closed
+// before the failure goes on, so no open stream is left pointing at the caller's writer.
+zvn2zv2::DumpResult DumpClosing(const char* Source, std::FILE* Stream)
+{
+    try
+    {
+        return zvn2zv2::DumpZVNFile(Source, Stream);
+    }
+    catch (...)
+    {
+        std::fclose(Stream);
+        throw;
+    }
+}
+
 #if defined(__GLIBC__)
 ssize_t WriteDumpText(void* Cookie, const char* Text, size_t Length)
 {
@@ -316,7 +330,7 @@ zvn2zv2::DumpResult DumpThrough(const char* Source, DumpWriter& Writer, bool* Op
     {
         return zvn2zv2::DumpResult::DirectoryUnreadable;
     }
-    const zvn2zv2::DumpResult Result = zvn2zv2::DumpZVNFile(Source, Stream);
+    const zvn2zv2::DumpResult Result = DumpClosing(Source, Stream);
     std::fclose(Stream); // writes what is still buffered
     return Result;
 }
@@ -330,7 +344,7 @@ zvn2zv2::DumpResult DumpThrough(const char* Source, DumpWriter& Writer, bool* Op
     {
         return zvn2zv2::DumpResult::DirectoryUnreadable;
     }
-    const zvn2zv2::DumpResult Result = zvn2zv2::DumpZVNFile(Source, Stream);
+    const zvn2zv2::DumpResult Result = DumpClosing(Source, Stream);
     std::rewind(Stream);
     char Buffer[4096];
     size_t Got;

@@ -108,20 +108,32 @@ DumpResult DumpZVNFile(const char* FileName, FILE* Out)
     }
 
     DumpResult Result = DumpResult::DirectoryUnreadable;
-    FileDirectoryInfo Info;
-    if (ReadFileDirectory(Reader, Arena, &Info, Out))
+    // The entry tree's walk keeps its open subtrees in a container, which throws when the heap
+    // refuses it: the reader and the arena are released before that goes on to the caller.
+    try
     {
-        Result = DumpResult::Dumped;
-        PrintFileDirectory(Info, Out);
-        const uint32_t FrameDirectoryCount = GetFrameDirectoryCountFor(Info.EntryCount);
-        for (uint32_t Index = 0; Index < FrameDirectoryCount; ++Index)
+        FileDirectoryInfo Info;
+        if (ReadFileDirectory(Reader, Arena, &Info, Out))
         {
-            FrameDirectoryBuffer Buffer;
-            if (ReadFrameDirectory(Reader, Arena, &Info, Index, &Buffer) && Buffer.Size >= FrameDirectoryHeaderSize)
+            Result = DumpResult::Dumped;
+            PrintFileDirectory(Info, Out);
+            const uint32_t FrameDirectoryCount = GetFrameDirectoryCountFor(Info.EntryCount);
+            for (uint32_t Index = 0; Index < FrameDirectoryCount; ++Index)
             {
-                PrintFrameDirectory(Buffer, Out);
+                FrameDirectoryBuffer Buffer;
+                if (ReadFrameDirectory(Reader, Arena, &Info, Index, &Buffer) &&
+                    Buffer.Size >= FrameDirectoryHeaderSize)
+                {
+                    PrintFrameDirectory(Buffer, Out);
+                }
             }
         }
+    }
+    catch (...)
+    {
+        Reader->CloseFileReader(ZARVEL_HERE, Reader);
+        DestroyMemoryArena(Arena);
+        throw;
     }
 
     Reader->CloseFileReader(ZARVEL_HERE, Reader);

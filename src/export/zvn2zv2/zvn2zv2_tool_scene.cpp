@@ -696,10 +696,21 @@ ToolScene* BuildToolScene(const char* SourceFileName, const LegacyScene& Scene, 
     NormaliseAxis(Axes + 9, Tool->BackVector);
     Tool->FromFileName = SourceFileName;
     DamageTally Damage;
-    const bool Built = BuildBones(*Tool, Scene, Arena, Damage) && BuildTextures(*Tool, Scene, Arena, Damage) &&
-                       BuildMaterials(*Tool, Scene, Arena, Damage) && BuildMeshes(*Tool, Scene, Arena, Damage) &&
-                       BuildAnimations(*Tool, Scene, Arena, Damage);
-    Damage.Report("");
+    bool Built = false;
+    try
+    {
+        Built = BuildBones(*Tool, Scene, Arena, Damage) && BuildTextures(*Tool, Scene, Arena, Damage) &&
+                BuildMaterials(*Tool, Scene, Arena, Damage) && BuildMeshes(*Tool, Scene, Arena, Damage) &&
+                BuildAnimations(*Tool, Scene, Arena, Damage);
+        Damage.Report("");
+    }
+    catch (...)
+    {
+        // The track objects are the language's own heap objects, not the arena's: the caller
+        // never sees this scene, so they are released here before the failure goes on.
+        ReleaseAnimationTracks(*Tool);
+        throw;
+    }
     if (!Built)
     {
         ReleaseAnimationTracks(*Tool);

@@ -6,6 +6,7 @@
 
 #include "rt/zarvel_log.h"
 #include "rt/zarvel_platform.h"
+#include "rt/posix/posix_zarvel_fault.h"
 #include "rt/zarvel_source_location.h"
 
 #include <cerrno>
@@ -106,7 +107,7 @@ bool DeleteFileByName(const char* FileName)
 bool RenameFileByName(const char* From, const char* To)
 {
     SetLastPlatformError(0);
-    if (std::rename(From, To) != 0)
+    if (FailedByPlan(FaultPoint::Rename) || std::rename(From, To) != 0)
     {
         ReportPlatformError(false, ZARVEL_HERE, "rename");
         return false;

@@ -5,6 +5,7 @@
 #include "rt/zarvel_log.h"
 #include "rt/zarvel_memory.h"
 #include "rt/zarvel_platform.h"
+#include "rt/posix/posix_zarvel_fault.h"
 #include "rt/zarvel_source_location.h"
 
 #include <cerrno>
@@ -32,7 +33,8 @@ void PosixCloseFileReader(const char*, int32_t, FileReader* Reader)
         return;
     }
     SetLastPlatformError(0);
-    if (close(Reader->Handle) != 0)
+    // A failure the plan makes still closes the descriptor, as a failed close on Linux does.
+    if (close(Reader->Handle) != 0 || FailedByPlan(FaultPoint::Close))
     {
         ReportPlatformError(false, ZARVEL_HERE, "close");
     }
@@ -54,7 +56,8 @@ uint32_t PosixReadAtMost(const char*, int32_t, FileReader* Reader, uint32_t File
     while (Total < ByteCount)
     {
         SetLastPlatformError(0);
-        const ssize_t Got = read(Reader->Handle, Bytes + Total, ByteCount - Total);
+        const int64_t Ask = PlannedTransfer(FaultPoint::Read, ByteCount - Total);
+        const ssize_t Got = Ask < 0 ? -1 : read(Reader->Handle, Bytes + Total, static_cast<size_t>(Ask));
         if (Got < 0 && errno == EINTR)
         {
             continue;
@@ -107,7 +110,7 @@ FileReader* DefaultOpenFileReader(const char* SourceFile, int32_t SourceLine, co
     {
         return nullptr;
     }
-    const int Handle = open(FileName, O_RDONLY | O_CLOEXEC);
+    const int Handle = FailedByPlan(FaultPoint::Open) ? -1 : open(FileName, O_RDONLY | O_CLOEXEC);
     if (Handle < 0)
     {
         return nullptr;
@@ -135,7 +138,7 @@ int64_t SeekFile(PlatformFileHandle Handle, int64_t Offset, SeekOrigin Origin)
 {
     const int Whence = Origin == SeekFromStart ? SEEK_SET : Origin == SeekFromCurrent ? SEEK_CUR : SEEK_END;
     SetLastPlatformError(0);
-    const off_t Position = lseek(Handle, static_cast<off_t>(Offset), Whence);
+    const off_t Position = FailedByPlan(FaultPoint::Seek) ? -1 : lseek(Handle, static_cast<off_t>(Offset), Whence);
     if (Position < 0)
     {
         ReportPlatformError(false, ZARVEL_HERE, "lseek");

@@ -6,6 +6,7 @@
 #include "rt/zarvel_log.h"
 #include "rt/zarvel_memory.h"
 #include "rt/zarvel_platform.h"
+#include "rt/posix/posix_zarvel_fault.h"
 #include "rt/zarvel_source_location.h"
 
 #include <cerrno>
@@ -27,7 +28,7 @@ FileWriter* OpenFileForWriting(const char* FileName, bool Replace)
     do
     {
         SetLastPlatformError(0);
-        Handle = open(FileName, Flags, static_cast<mode_t>(NewFileMode));
+        Handle = FailedByPlan(FaultPoint::Open) ? -1 : open(FileName, Flags, static_cast<mode_t>(NewFileMode));
     } while (Handle < 0 && errno == EINTR);
     if (Handle < 0)
     {
@@ -55,7 +56,7 @@ FileWriter* CreatePrivateFile(const char* FileName, bool* NameTaken)
     do
     {
         SetLastPlatformError(0);
-        Handle = open(FileName, Flags, 0600);
+        Handle = FailedByPlan(FaultPoint::Open) ? -1 : open(FileName, Flags, 0600);
     } while (Handle < 0 && errno == EINTR);
     if (Handle < 0)
     {
@@ -110,7 +111,8 @@ void CloseFileWriter(FileWriter* Writer)
     // Not retried on EINTR: Linux releases the descriptor even then, and a retry could
     // close a descriptor another thread has just been given.
     SetLastPlatformError(0);
-    if (close(Writer->Handle) != 0)
+    // A failure the plan makes still closes the descriptor, as a failed close on Linux does.
+    if (close(Writer->Handle) != 0 || FailedByPlan(FaultPoint::Close))
     {
         ReportPlatformError(false, ZARVEL_HERE, "close");
     }
@@ -154,7 +156,8 @@ bool WriteBytes(FileWriter* Writer, uint32_t Count, const void* Data)
     while (Written < Count)
     {
         SetLastPlatformError(0);
-        const ssize_t Put = write(Writer->Handle, Bytes + Written, Count - Written);
+        const int64_t Ask = PlannedTransfer(FaultPoint::Write, Count - Written);
+        const ssize_t Put = Ask < 0 ? -1 : write(Writer->Handle, Bytes + Written, static_cast<size_t>(Ask));
         if (Put < 0 && errno == EINTR)
         {
             continue;

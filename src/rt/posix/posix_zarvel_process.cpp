@@ -1,6 +1,7 @@
 // The process: its heap, its identifier and its file creation mask.
 
 #include "rt/zarvel_platform.h"
+#include "rt/posix/posix_zarvel_fault.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -48,6 +49,10 @@ bool ParseUmaskValue(const char* At, const char* End, uint32_t* Mask)
 
 void* PlatformHeapAllocate(size_t Size)
 {
+    if (FailedByPlan(FaultPoint::Allocation))
+    {
+        return nullptr;
+    }
     return std::malloc(Size);
 }
 

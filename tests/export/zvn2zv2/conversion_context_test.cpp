@@ -438,13 +438,14 @@ TEST_F(ConversionContextTest, SectionThreadsWriteTheFileOfOneThread)
     }
 }
 
-// The stage a conversion was in when it ended.
+// Whether a conversion reached its packaging.
 struct LastStage
 {
-    std::string Stage;
+    bool Packaging = false;
     static int Note(void* User, const char* Stage, double)
     {
-        static_cast<LastStage*>(User)->Stage = Stage != nullptr ? Stage : "";
+        LastStage& Seen = *static_cast<LastStage*>(User);
+        Seen.Packaging = Seen.Packaging || (Stage != nullptr && std::string(Stage) == "Packaging file");
         return 1;
     }
 };
@@ -493,7 +494,7 @@ TEST_F(ConversionContextTest, SectionThreadsPastTheLimitFailCleanly)
             else if (Jobs == 8)
             {
                 ++Refused;
-                RefusedWhilePackaging += Stage.Stage == "Export Complete" ? 1 : 0;
+                RefusedWhilePackaging += Stage.Packaging ? 1 : 0;
                 uint32_t LimitMessages = 0;
                 for (const std::string& Text : Messages.Texts)
                 {
@@ -518,7 +519,7 @@ TEST_F(ConversionContextTest, SectionThreadsPastTheLimitFailCleanly)
         }
     }
     EXPECT_GT(Refused, 0u);
-    // The packaging had begun (the export then reports "Export Complete" as it ends) for some.
+    // The packaging had begun for some.
     EXPECT_GT(RefusedWhilePackaging, 0u);
     EXPECT_GT(Written, 0u);
 }
