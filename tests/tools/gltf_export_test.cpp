@@ -10,7 +10,9 @@
 #include "rt/zarvel_zv2_reader.h"
 #include "rt/zarvel_zv2_records.h"
 #include "zvn2zv2_gltf_document.h"
+#include "zvn2zv2_gltf_export.h"
 
+#include "support/capture.h"
 #include "support/test_files.h"
 #include "support/zvn_gltf_scenes.h"
 
@@ -715,6 +717,96 @@ TEST_F(GltfExportTest, ShearedBonesAreReducedToTheirScaleWithAWarning)
         << Scene("figure").Warnings;
     EXPECT_EQ(Scene("figure").Warnings.find("bone \"Arm\""), std::string::npos) << Scene("figure").Warnings;
     EXPECT_EQ(Scene("sample").Warnings, "");
+}
+
+// Records made by hand, as the reader gives them: a mesh no model binds, with 16-bit indices
+// and a snapshot; a material whose texture holds only its file name; no art tool information.
+zarvel::ZV2Records HandMadeRecords()
+{
+    zarvel::ZV2Records Records;
+    zarvel::ZV2Texture Far;
+    Far.FromFileName = "far.png";
+    Records.Textures.push_back(Far);
+    zarvel::ZV2Material Material;
+    Material.Name = "Distant";
+    Material.HasTexture = true;
+    Material.Texture = 0;
+    Records.Materials.push_back(Material);
+
+    zarvel::ZV2VertexData Data;
+    Data.Format = {{"Position", zarvel::Real32Member, 3, 0, 12}, {"Normal", zarvel::Real32Member, 3, 12, 12}};
+    Data.FormatKnown = true;
+    Data.VertexSize = 24;
+    Data.VertexCount = 3;
+    const float Vertices[3][6] = {{0, 0, 0, 0, 0, 1}, {1, 0, 0, 0, 0, 1}, {0, 1, 0, 0, 0, 1}};
+    Data.Bytes.resize(72);
+    for (size_t At = 0; At < 18; ++At)
+    {
+        zarvel::WriteReal32LE(Data.Bytes.data() + 4 * At, Vertices[At / 6][At % 6]);
+    }
+    zarvel::ZV2MorphTarget Smile;
+    Smile.ScalarName = "Smile";
+    Smile.VertexData = Data;
+    zarvel::WriteReal32LE(Smile.VertexData->Bytes.data() + 8, 0.5f); // vertex 0's z
+    zarvel::ZV2Topology Topology;
+    Topology.Groups = {{0, 0, 1}};
+    Topology.Indices16 = {0, 1, 2};
+    zarvel::ZV2Mesh Mesh;
+    Mesh.Name = "Face";
+    Mesh.PrimaryVertexData = Data;
+    Mesh.MorphTargets = {Smile};
+    Mesh.PrimaryTopology = Topology;
+    Mesh.MaterialBindings = {0};
+    Records.Meshes.push_back(Mesh);
+    return Records;
+}
+
+TEST(GltfExportRecords, SnapshotsBecomeMorphTargetsAndMissingPartsAreWarnedAbout)
+{
+    const zarvel::ZV2File File;
+    const zarvel::ZV2Records Records = HandMadeRecords();
+    CapturedOutput Err;
+    GltfOutput Out;
+    std::string Why;
+    ASSERT_TRUE(MakeGltf(File, Records, true, "", zarvel::DefaultZV2MemoryLimit, "hand.zv2", Err.File(), &Out, &Why))
+        << Why;
+    EXPECT_EQ(Err.Text(), "zvn2zv2: inspect: hand.zv2: warning: the file has no art tool information: its data is "
+                          "taken as Y up, right-handed, in metres\n"
+                          "zvn2zv2: inspect: hand.zv2: warning: texture 0 \"far.png\": stored by reference; no "
+                          "image\n");
+
+    tinygltf::Model Model;
+    tinygltf::TinyGLTF Loader;
+    Loader.SetImageLoader(AcceptImage, nullptr);
+    std::string Error, Warning;
+    ASSERT_TRUE(Loader.LoadBinaryFromMemory(&Model, &Error, &Warning, Out.Glb.data(), unsigned(Out.Glb.size())))
+        << Error;
+    ASSERT_EQ(Model.meshes.size(), 1u);
+    ASSERT_EQ(Model.meshes[0].primitives.size(), 1u);
+    const tinygltf::Primitive& Primitive = Model.meshes[0].primitives[0];
+    EXPECT_EQ(Model.accessors[size_t(Primitive.indices)].componentType, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
+    EXPECT_EQ(Integers(Model, Primitive.indices), (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(Primitive.attributes.count("JOINTS_0"), 0u); // no model, no skin
+    ASSERT_EQ(Primitive.targets.size(), 1u);
+    EXPECT_EQ(Floats(Model, Primitive.targets[0].at("POSITION")),
+              (std::vector<float>{0, 0, 0.5f, 0, 0, 0, 0, 0, 0}));
+    ASSERT_TRUE(Model.meshes[0].extras.Has("targetNames"));
+    EXPECT_EQ(Model.meshes[0].extras.Get("targetNames").Get(0).Get<std::string>(), "Smile");
+    EXPECT_EQ(Model.meshes[0].weights, (std::vector<double>{0}));
+    ASSERT_EQ(Model.materials.size(), 1u);
+    EXPECT_EQ(Model.materials[0].name, "Distant");
+    EXPECT_EQ(Model.materials[0].pbrMetallicRoughness.baseColorTexture.index, -1);
+    EXPECT_TRUE(Model.images.empty());
+    ASSERT_EQ(Model.scenes.size(), 1u);
+    EXPECT_EQ(Model.scenes[0].nodes.size(), 1u);
+
+    // Morph targets and 16-bit indices pass the validator too.
+    TempDirectory Scratch;
+    const std::string Path = Scratch.Path("hand.glb");
+    WriteFileBytes(Path, Bytes(Out.Glb.begin(), Out.Glb.end()));
+    const ToolRun Run = RunProgram({"env", "ZVN2ZV2_GLTF_VALIDATOR=" + ValidatorDirectory, "node", ValidatorScript, Path});
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Out << Run.Err;
+    EXPECT_NE(Run.Out.find(": 0 errors,"), std::string::npos) << Run.Out;
 }
 
 TEST(GltfExportCommand, TheOutputMustBeNamedGlbOrGltf)
