@@ -286,6 +286,13 @@ void GltfDocument::AddAnimation(tinygltf::Animation Animation)
 
 void GltfDocument::SetScene(const std::vector<int32_t>& Nodes)
 {
+    // glTF has no empty scene: a document without nodes has none.
+    Model_.scenes.clear();
+    Model_.defaultScene = -1;
+    if (Nodes.empty())
+    {
+        return;
+    }
     tinygltf::Scene Scene;
     Scene.nodes.assign(Nodes.begin(), Nodes.end());
     Model_.scenes = {Scene};

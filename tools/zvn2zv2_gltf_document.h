@@ -65,7 +65,7 @@ class GltfDocument
 
     void AddChannel(tinygltf::Animation& Animation, int32_t Input, int32_t Output, int32_t Node, const char* Path);
     void AddAnimation(tinygltf::Animation Animation);
-    void SetScene(const std::vector<int32_t>& Nodes);
+    void SetScene(const std::vector<int32_t>& Nodes); // none for no nodes
 
     bool WriteGlb(std::vector<uint8_t>* Glb, std::string* Why);
     // The JSON text naming BinName as its buffer's file, and the buffer's bytes.

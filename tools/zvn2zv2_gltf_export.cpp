@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <set>
 #include <sstream>
 
 namespace
@@ -399,6 +400,8 @@ class Exporter
     void AddAnimations();
     void AddAnimationTrack(tinygltf::Animation& Animation, const zarvel::ZV2Animation& Source,
                            const zarvel::ZV2TransformTrack& Track, int32_t Node);
+    // (node, path) pairs the animation being made drives already: glTF allows one channel each.
+    std::set<std::pair<int32_t, std::string>> Driven_;
 
     const zarvel::ZV2File& File_;
     const zarvel::ZV2Records& Records_;
@@ -988,6 +991,12 @@ void Exporter::AddAnimationTrack(tinygltf::Animation& Animation, const zarvel::Z
                  " curve cannot be evaluated; left out");
             continue;
         }
+        if (!Driven_.insert({Node, Paths[Part]}).second)
+        {
+            Warn("animation \"" + Source.Name + "\": track \"" + Track.Name + "\": its bone's " + Paths[Part] +
+                 " is driven by an earlier track already; left out");
+            continue;
+        }
         if (Input < 0)
         {
             Input = Document_.AddTimes(Inputs);
@@ -1008,6 +1017,7 @@ void Exporter::AddAnimations()
     {
         tinygltf::Animation Animation;
         Animation.name = Source.Name;
+        Driven_.clear();
         for (const zarvel::ZV2TrackGroup& Group : Source.TrackGroups)
         {
             // The group drives the model of its name, or else any model with bones of the

@@ -7,6 +7,7 @@
 #include "rt/zarvel_bytes.h"
 #include "rt/zarvel_curve.h"
 #include "rt/zarvel_data_type.h"
+#include "rt/zarvel_transform.h"
 #include "rt/zarvel_zv2_reader.h"
 #include "rt/zarvel_zv2_records.h"
 #include "zvn2zv2_gltf_document.h"
@@ -807,6 +808,67 @@ TEST(GltfExportRecords, SnapshotsBecomeMorphTargetsAndMissingPartsAreWarnedAbout
     const ToolRun Run = RunProgram({"env", "ZVN2ZV2_GLTF_VALIDATOR=" + ValidatorDirectory, "node", ValidatorScript, Path});
     EXPECT_EQ(Run.ExitCode, 0) << Run.Out << Run.Err;
     EXPECT_NE(Run.Out.find(": 0 errors,"), std::string::npos) << Run.Out;
+}
+
+// The validator's word on a document made from Records.
+std::string ValidatorSays(const zarvel::ZV2Records& Records, std::string* Warnings)
+{
+    CapturedOutput Err;
+    GltfOutput Out;
+    std::string Why;
+    EXPECT_TRUE(MakeGltf(zarvel::ZV2File(), Records, true, "", zarvel::DefaultZV2MemoryLimit, "hand.zv2", Err.File(),
+                         &Out, &Why))
+        << Why;
+    *Warnings = Err.Text();
+    TempDirectory Scratch;
+    const std::string Path = Scratch.Path("hand.glb");
+    WriteFileBytes(Path, Bytes(Out.Glb.begin(), Out.Glb.end()));
+    const ToolRun Run = RunProgram({"env", "ZVN2ZV2_GLTF_VALIDATOR=" + ValidatorDirectory, "node", ValidatorScript, Path});
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Out << Run.Err;
+    return Run.Out;
+}
+
+TEST(GltfExportRecords, AFileWithNothingGivesADocumentWithoutAScene)
+{
+    std::string Warnings;
+    EXPECT_NE(ValidatorSays(zarvel::ZV2Records(), &Warnings).find(": 0 errors,"), std::string::npos);
+}
+
+// Two track groups of one animation that drive the same bone: glTF takes one channel per
+// bone and property, so the later track is left out with a warning.
+TEST(GltfExportRecords, ABoneDrivenTwiceKeepsItsFirstChannel)
+{
+    zarvel::ZV2Records Records;
+    zarvel::ZV2Bone Hip;
+    Hip.Name = "Hip";
+    zarvel::MakeIdentityTransform(Hip.Transform);
+    for (int Diagonal = 0; Diagonal < 4; ++Diagonal)
+    {
+        Hip.InverseWorldTransform[5 * Diagonal] = 1;
+    }
+    Records.Skeletons.push_back({"Body", {Hip}});
+    zarvel::ZV2Model Model;
+    Model.Name = "Body";
+    Model.Skeleton = 0;
+    zarvel::MakeIdentityTransform(Model.InitialPlacement);
+    Records.Models.push_back(Model);
+    zarvel::ZV2TransformTrack Track;
+    Track.Name = "Hip";
+    Track.Position = {1, {0.0f, 1.0f}, {0, 0, 0, 0, 2, 0}};
+    zarvel::ZV2TrackGroup Group;
+    Group.Name = "Body";
+    Group.TransformTracks = {Track};
+    zarvel::ZV2Animation Walk;
+    Walk.Name = "Walk";
+    Walk.Duration = 1.0f;
+    Walk.TrackGroups = {Group, Group};
+    Records.Animations.push_back(Walk);
+    std::string Warnings;
+    EXPECT_NE(ValidatorSays(Records, &Warnings).find(": 0 errors,"), std::string::npos);
+    EXPECT_EQ(Warnings, "zvn2zv2: inspect: hand.zv2: warning: the file has no art tool information: its data is "
+                        "taken as Y up, right-handed, in metres\n"
+                        "zvn2zv2: inspect: hand.zv2: warning: animation \"Walk\": track \"Hip\": its bone's "
+                        "translation is driven by an earlier track already; left out\n");
 }
 
 TEST(GltfExportCommand, TheOutputMustBeNamedGlbOrGltf)
