@@ -339,7 +339,7 @@ TEST_F(GltfExportTest, EveryPreviewPassesTheValidatorWithoutErrors)
 // The counts `assimp info` prints, by their labels.
 std::map<std::string, long> AssimpCounts(const std::string& Path)
 {
-    const ToolRun Run = RunProgram({"assimp", "info", Path});
+    const ToolRun Run = RunProgram({"assimp", "info", Path, "-r"});
     EXPECT_EQ(Run.ExitCode, 0) << Path << ": " << Run.Out << Run.Err;
     std::map<std::string, long> Counts;
     std::istringstream Lines(Run.Out);
@@ -361,7 +361,8 @@ std::map<std::string, long> AssimpCounts(const std::string& Path)
     return Counts;
 }
 
-// assimp makes one mesh per primitive and gives each the joints of its node's skin as bones.
+// assimp, importing raw (no post-processing), makes one mesh per primitive and gives each the
+// joints of its node's skin as bones.
 TEST_F(GltfExportTest, AssimpOpensEveryPreviewWithTheCountsOfOurReader)
 {
     for (const auto& [Name, Each] : *Scenes)
