@@ -100,6 +100,22 @@ int32_t GltfDocument::AddBytes(const std::vector<uint8_t>& Values, int Component
                        TypeOf(Components), Normalised);
 }
 
+int32_t GltfDocument::AddJoints(const std::vector<uint16_t>& Joints, bool Wide)
+{
+    if (!Wide)
+    {
+        return AddBytes(std::vector<uint8_t>(Joints.begin(), Joints.end()), 4, false);
+    }
+    std::vector<uint8_t> Bytes(Joints.size() * 2);
+    for (size_t At = 0; At < Joints.size(); ++At)
+    {
+        Bytes[2 * At] = uint8_t(Joints[At]);
+        Bytes[2 * At + 1] = uint8_t(Joints[At] >> 8);
+    }
+    const int32_t View = AddView(Bytes.data(), Bytes.size(), TINYGLTF_TARGET_ARRAY_BUFFER);
+    return AddAccessor(View, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, Joints.size() / 4, TINYGLTF_TYPE_VEC4, false);
+}
+
 int32_t GltfDocument::AddIndices(const std::vector<uint32_t>& Indices, bool Wide)
 {
     const size_t Width = Wide ? 4 : 2;

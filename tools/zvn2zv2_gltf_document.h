@@ -43,6 +43,8 @@ class GltfDocument
     int32_t AddFloats(const std::vector<float>& Values, int Components, bool Bounds, bool Vertices);
     // Unsigned bytes, four per vertex; Normalised for weights.
     int32_t AddBytes(const std::vector<uint8_t>& Values, int Components, bool Normalised);
+    // Joint indices, four per vertex, as unsigned bytes (all below 256) or shorts (Wide).
+    int32_t AddJoints(const std::vector<uint16_t>& Joints, bool Wide);
     // Triangle indices as 32-bit (Wide) or 16-bit unsigned integers.
     int32_t AddIndices(const std::vector<uint32_t>& Indices, bool Wide);
     // Animation times in seconds, with their bounds.

@@ -296,7 +296,7 @@ std::vector<float> ReadAll(const zarvel::ZV2VertexData& Data, const zarvel::ZV2V
 
 // 8-bit weights of up to four joints that sum to 255: duplicates merged, the heaviest four
 // kept, rounded and the rounding's remainder given to the heaviest.
-void QuantiseWeights(std::vector<std::pair<int32_t, double>>& Influences, uint8_t Joints[4], uint8_t Weights[4],
+void QuantiseWeights(std::vector<std::pair<int32_t, double>>& Influences, uint16_t Joints[4], uint8_t Weights[4],
                      int32_t FallbackJoint)
 {
     std::sort(Influences.begin(), Influences.end());
@@ -326,18 +326,18 @@ void QuantiseWeights(std::vector<std::pair<int32_t, double>>& Influences, uint8_
     {
         Sum += Each.second;
     }
-    std::fill_n(Joints, 4, uint8_t(0));
+    std::fill_n(Joints, 4, uint16_t(0));
     std::fill_n(Weights, 4, uint8_t(0));
     if (Merged.empty() || !(Sum > 0.0))
     {
-        Joints[0] = uint8_t(FallbackJoint);
+        Joints[0] = uint16_t(FallbackJoint);
         Weights[0] = 255;
         return;
     }
     int Total = 0;
     for (size_t Slot = 0; Slot < Merged.size(); ++Slot)
     {
-        Joints[Slot] = uint8_t(Merged[Slot].first);
+        Joints[Slot] = uint16_t(Merged[Slot].first);
         Weights[Slot] = uint8_t(std::lround(Merged[Slot].second / Sum * 255.0));
         Total += Weights[Slot];
     }
@@ -357,7 +357,9 @@ struct VertexArrays
 {
     std::vector<float> Positions, Normals, Tangents, TexCoords, Colors;
     uint32_t ColorWidth = 3;
-    std::vector<uint8_t> Joints, Weights;
+    std::vector<uint16_t> Joints; // skeleton bones
+    bool WideJoints = false;      // more than 256 bones: 16-bit joints
+    std::vector<uint8_t> Weights;
     std::vector<std::vector<float>> Targets; // per snapshot, position displacements
 };
 
@@ -503,7 +505,7 @@ GltfPrimitive Exporter::AddVertices(const VertexArrays& Arrays, std::vector<uint
     }
     if (!Arrays.Joints.empty())
     {
-        Out.Joints0 = Document_.AddBytes(Gather(Arrays.Joints, 4, Used), 4, false);
+        Out.Joints0 = Document_.AddJoints(Gather(Arrays.Joints, 4, Used), Arrays.WideJoints);
         Out.Weights0 = Document_.AddBytes(Gather(Arrays.Weights, 4, Used), 4, true);
     }
     for (const std::vector<float>& Target : Arrays.Targets)
@@ -657,7 +659,7 @@ int32_t Exporter::AddMesh(int32_t MeshIndex, int32_t SkeletonIndex)
             const auto Found =
                 std::find_if(Skeleton.Bones.begin(), Skeleton.Bones.end(),
                              [&](const zarvel::ZV2Bone& Bone) { return Bone.Name == Mesh.BoneBindings[Binding].BoneName; });
-            if (Found == Skeleton.Bones.end() || Found - Skeleton.Bones.begin() > 255)
+            if (Found == Skeleton.Bones.end() || Found - Skeleton.Bones.begin() > 65535)
             {
                 Unknown = true;
                 continue;
@@ -667,9 +669,10 @@ int32_t Exporter::AddMesh(int32_t MeshIndex, int32_t SkeletonIndex)
         if (Unknown)
         {
             Warn(What + ": a bone binding names no bone of skeleton \"" + Skeleton.Name +
-                 "\" (or one past the 256th); its vertices go to the first bone");
+                 "\" (or one past the 65536th); its vertices go to the first bone");
         }
-        std::vector<uint8_t> Joints(size_t(Count) * 4), Weights(size_t(Count) * 4);
+        std::vector<uint16_t> Joints(size_t(Count) * 4);
+        std::vector<uint8_t> Weights(size_t(Count) * 4);
         const zarvel::ZV2VertexMember* BoneWeights = zarvel::FindVertexMember(Data, "BoneWeights");
         const zarvel::ZV2VertexMember* BoneIndices = zarvel::FindVertexMember(Data, "BoneIndices");
         bool OutOfRange = false;
@@ -701,6 +704,7 @@ int32_t Exporter::AddMesh(int32_t MeshIndex, int32_t SkeletonIndex)
             Warn(What + ": a vertex names a bone binding the mesh does not have; that weight is dropped");
         }
         Arrays.Joints = std::move(Joints);
+        Arrays.WideJoints = Skeleton.Bones.size() > 256;
         Arrays.Weights = std::move(Weights);
     }
 

@@ -872,6 +872,58 @@ TEST(GltfExportRecords, ABoneDrivenTwiceKeepsItsFirstChannel)
                         "translation is driven by an earlier track already; left out\n");
 }
 
+// A rigid mesh bound to the 300th bone of a chain: its vertices follow that bone alone, with
+// 16-bit joints since a byte cannot name it.
+TEST(GltfExportRecords, SkeletonsOfMoreThan256BonesGetSixteenBitJoints)
+{
+    zarvel::ZV2Records Records = HandMadeRecords();
+    zarvel::ZV2Skeleton Chain = {"Chain", {}};
+    for (int32_t Index = 0; Index < 300; ++Index)
+    {
+        zarvel::ZV2Bone Bone;
+        Bone.Name = "Bone" + std::to_string(Index);
+        Bone.ParentIndex = Index - 1;
+        zarvel::MakeIdentityTransform(Bone.Transform);
+        Bone.Transform.Position[1] = 0.01f;
+        for (int Diagonal = 0; Diagonal < 4; ++Diagonal)
+        {
+            Bone.InverseWorldTransform[5 * Diagonal] = 1;
+        }
+        Bone.InverseWorldTransform[13] = -0.01f * float(Index + 1);
+        Chain.Bones.push_back(Bone);
+    }
+    Records.Skeletons.push_back(Chain);
+    Records.Meshes[0].BoneBindings = {{"Bone299", {}, {}, {}}};
+    zarvel::ZV2Model Model;
+    Model.Name = "Chain";
+    Model.Skeleton = 0;
+    Model.Meshes = {0};
+    Model.MeshBindingCount = 1;
+    zarvel::MakeIdentityTransform(Model.InitialPlacement);
+    Records.Models.push_back(Model);
+
+    CapturedOutput Err;
+    GltfOutput Out;
+    std::string Why;
+    ASSERT_TRUE(MakeGltf(zarvel::ZV2File(), Records, true, "", zarvel::DefaultZV2MemoryLimit, "hand.zv2", Err.File(),
+                         &Out, &Why))
+        << Why;
+    tinygltf::Model Gltf;
+    tinygltf::TinyGLTF Loader;
+    Loader.SetImageLoader(AcceptImage, nullptr);
+    std::string Error, Warning;
+    ASSERT_TRUE(Loader.LoadBinaryFromMemory(&Gltf, &Error, &Warning, Out.Glb.data(), unsigned(Out.Glb.size())))
+        << Error;
+    const tinygltf::Primitive& Primitive = Gltf.meshes.at(0).primitives.at(0);
+    const int Joints = Primitive.attributes.at("JOINTS_0");
+    EXPECT_EQ(Gltf.accessors[size_t(Joints)].componentType, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
+    EXPECT_EQ(Integers(Gltf, Joints), (std::vector<uint32_t>{299, 0, 0, 0, 299, 0, 0, 0, 299, 0, 0, 0}));
+    EXPECT_EQ(Integers(Gltf, Primitive.attributes.at("WEIGHTS_0")),
+              (std::vector<uint32_t>{255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0}));
+    std::string Warnings;
+    EXPECT_NE(ValidatorSays(Records, &Warnings).find(": 0 errors,"), std::string::npos);
+}
+
 TEST(GltfExportCommand, TheOutputMustBeNamedGlbOrGltf)
 {
     for (const std::vector<std::string>& Arguments :
