@@ -8,12 +8,12 @@
 #include "rt/zarvel_transform.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <new>
 #include <set>
-#include <sstream>
 
 namespace
 {

@@ -19,10 +19,6 @@
 #include <string>
 #include <vector>
 
-// The preview as glTF: Binary gives the .glb bytes in *Glb; otherwise *Json is the JSON text,
-// naming BinName for its buffer (whose bytes go to *Bin) and each *Images entry's name for its
-// image. Each warning is one line on Err after "zvn2zv2: inspect: SOURCE: warning: ". False
-// with a reason when the document cannot be made.
 struct GltfImageFile
 {
     std::string Name;
@@ -31,12 +27,16 @@ struct GltfImageFile
 
 struct GltfOutput
 {
-    std::vector<uint8_t> Glb;                 // Binary
-    std::string Json;                         // otherwise: the JSON text,
-    std::vector<uint8_t> Bin;                 // its buffer,
-    std::vector<GltfImageFile> Images;        // and its images
+    std::vector<uint8_t> Glb;          // Binary
+    std::string Json;                  // otherwise: the JSON text,
+    std::vector<uint8_t> Bin;          // its buffer,
+    std::vector<GltfImageFile> Images; // and its images
 };
 
+// The preview as glTF: Binary gives the .glb bytes in Out->Glb; otherwise Out->Json is the
+// JSON text, naming BinName for its buffer (whose bytes go to Out->Bin) and each image by the
+// name of its Out->Images entry. Each warning is one line on Err after
+// "zvn2zv2: inspect: SOURCE: warning: ". False with a reason when the document cannot be made.
 bool MakeGltf(const zarvel::ZV2File& File, const zarvel::ZV2Records& Records, bool Binary, const std::string& BinName,
               uint64_t MemoryLimit, const char* Source, FILE* Err, GltfOutput* Out, std::string* Why);
 
