@@ -1,5 +1,6 @@
 #include "zvn2zv2_command_line.h"
 #include "zvn2zv2_convert_command.h"
+#include "zvn2zv2_gltf_export.h"
 #include "zvn2zv2_settings_command.h"
 #include "zvn2zv2_texture_files.h"
 
@@ -36,8 +37,9 @@ const char* const MainHelp =
     "                  Convert every ZVN file below a folder.\n"
     "  dump SRC.zvn    Print the file directory and every frame directory of a ZVN file.\n"
     "  inspect FILE.zv2 [--json] [--memory-limit SIZE] [--extract-textures DIR [--all-levels]]\n"
+    "          [--export-gltf OUT.glb|OUT.gltf]\n"
     "                  Check a ZV2 file and print a summary, or its record tree as JSON;\n"
-    "                  write its textures as PNG files.\n"
+    "                  write its textures as PNG files, or a glTF preview of it.\n"
     "  settings SRC.zvn [--settings FILE.zes] [--set REQUESTER/LABEL=VALUE]...\n"
     "           [--save FILE.zes]\n"
     "                  List the export settings a ZVN file would get, or save them.\n"
@@ -61,6 +63,7 @@ const char* const DumpHelp =
 const char* const InspectHelp =
     "Usage: zvn2zv2 inspect FILE.zv2 [--json] [--memory-limit SIZE]\n"
     "                       [--extract-textures DIR [--all-levels]]\n"
+    "                       [--export-gltf OUT.glb|OUT.gltf]\n"
     "\n"
     "Reads FILE.zv2: checks its header, CRC and section layout, expands every section,\n"
     "resolves the pointer fixups, decodes the stored type definitions and walks the record\n"
@@ -78,10 +81,16 @@ const char* const InspectHelp =
     "                       A texture stored by reference or that cannot be decoded gets a\n"
     "                       warning and no file.\n"
     "  --all-levels         With --extract-textures: write every MIP level.\n"
+    "  --export-gltf OUT.glb|OUT.gltf\n"
+    "                       Also write a glTF 2.0 preview: the skeletons as node trees\n"
+    "                       with skins, the meshes with their materials and textures, the\n"
+    "                       animations, in Y up, right-handed metres. OUT.glb is one\n"
+    "                       binary file; OUT.gltf is the JSON with OUT.bin and the\n"
+    "                       textures' NNN-NAME.png files beside it. No file is overwritten.\n"
     "\n"
     "Exit codes: 0 the file was read; 1 the file cannot be read, is corrupt or expands\n"
-    "past the memory limit, or a texture file cannot be written (the reason is printed\n"
-    "on standard error); 2 usage error.\n";
+    "past the memory limit, or a texture or glTF file cannot be written (the reason is\n"
+    "printed on standard error); 2 usage error.\n";
 
 } // namespace
 
@@ -246,6 +255,7 @@ int RunInspect(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* 
     const char* Source = nullptr;
     bool Json = false;
     const char* TextureDirectory = nullptr;
+    const char* GltfPath = nullptr;
     bool AllLevels = false;
     uint64_t MemoryLimit = zarvel::DefaultZV2MemoryLimit;
     bool OptionsEnded = false;
@@ -298,6 +308,19 @@ int RunInspect(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* 
             }
             continue;
         }
+        if (Argument == "--export-gltf")
+        {
+            if (Index + 1 == Arguments.size())
+            {
+                return UsageError(Err, "inspect: --export-gltf needs a file name", "");
+            }
+            GltfPath = Arguments[++Index].data();
+            if (!IsGltfPath(GltfPath))
+            {
+                return UsageError(Err, "inspect: --export-gltf: the file name must end in .glb or .gltf: ", GltfPath);
+            }
+            continue;
+        }
         if (Argument == "--memory-limit")
         {
             if (Index + 1 == Arguments.size())
@@ -338,7 +361,7 @@ int RunInspect(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* 
         return ExitFailure;
     }
     std::fwrite(Text.data(), 1, Text.size(), Out);
-    if (TextureDirectory != nullptr)
+    if (TextureDirectory != nullptr || GltfPath != nullptr)
     {
         zarvel::ZV2Records Records;
         if (!zarvel::ReadZV2Records(File, &Records, &Error))
@@ -347,7 +370,16 @@ int RunInspect(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* 
             return ExitFailure;
         }
         std::fflush(Out);
-        if (!ExtractTextures(File, Records, TextureDirectory, AllLevels, MemoryLimit, Source, Err))
+        bool Written = true;
+        if (TextureDirectory != nullptr)
+        {
+            Written = ExtractTextures(File, Records, TextureDirectory, AllLevels, MemoryLimit, Source, Err);
+        }
+        if (GltfPath != nullptr)
+        {
+            Written = ExportGltf(File, Records, GltfPath, MemoryLimit, Source, Err) && Written;
+        }
+        if (!Written)
         {
             return ExitFailure;
         }

@@ -183,6 +183,95 @@ bool DecodeS3TCLevel(int32_t S3TCFormat, const uint8_t* Bytes, uint64_t Size, in
     return true;
 }
 
+bool EncodeTextureLevelPng(const zarvel::ZV2File& File, const zarvel::ZV2Texture& Texture, size_t Image, size_t Level,
+                           uint64_t MemoryLimit, std::vector<uint8_t>* Png, std::string* Why)
+{
+    Png->clear();
+    if (zarvel::IsStoredByReference(Texture))
+    {
+        *Why = "stored by reference";
+        return false;
+    }
+    if (Texture.Encoding != zarvel::RawEncoding && Texture.Encoding != zarvel::FjornEncoding &&
+        Texture.Encoding != zarvel::S3TCEncoding)
+    {
+        *Why = std::string("its ") + EncodingName(Texture.Encoding) + " encoding cannot be decoded";
+        return false;
+    }
+    if (Image >= Texture.Images.size() || Level >= Texture.Images[Image].Levels.size())
+    {
+        return true;
+    }
+    const bool Alpha = Texture.Layout.BitsForComponent[3] > 0;
+    // Each level halves the one before with a shift, as the builder made it.
+    const int32_t Width = Level < 31 ? Texture.Width >> Level : 0;
+    const int32_t Height = Level < 31 ? Texture.Height >> Level : 0;
+    if (Width == 0 || Height == 0)
+    {
+        return true;
+    }
+    // The output pixels, and what the Fjorn decoder holds beside them (the S3TC decoder, its
+    // BGRA 8888 image).
+    const uint64_t PixelBytes = uint64_t(Width) * uint64_t(Height) * 4;
+    uint64_t Bytes = PixelBytes;
+    if (Texture.Encoding == zarvel::FjornEncoding)
+    {
+        Bytes += zarvel::FjornImageDecodingBytes(Width, Height, uint32_t(Texture.SubFormat));
+    }
+    else if (Texture.Encoding == zarvel::S3TCEncoding)
+    {
+        Bytes += PixelBytes;
+    }
+    if (Bytes > MemoryLimit || Width > INT_MAX / 4)
+    {
+        *Why = "level " + std::to_string(Level) + " needs " + std::to_string(Bytes) +
+               " bytes, more than the memory limit";
+        return false;
+    }
+    try
+    {
+        std::vector<uint8_t> Pixels;
+        const zarvel::ZV2TextureLevel& Stored = Texture.Images[Image].Levels[Level];
+        std::string Reason;
+        const uint8_t* LevelBytes = zarvel::TextureLevelBytes(File, Stored);
+        bool Decoded = false;
+        if (Texture.Encoding == zarvel::FjornEncoding)
+        {
+            Decoded = DecodeFjornLevel(uint32_t(Texture.SubFormat), LevelBytes, Stored.ByteCount, Width, Height, Alpha,
+                                       &Pixels, &Reason);
+        }
+        else if (Texture.Encoding == zarvel::S3TCEncoding)
+        {
+            Decoded =
+                DecodeS3TCLevel(Texture.SubFormat, LevelBytes, Stored.ByteCount, Width, Height, Alpha, &Pixels, &Reason);
+        }
+        else
+        {
+            Decoded = DecodeRawLevel(Texture.Layout, Stored.Stride, LevelBytes, Stored.ByteCount, Width, Height, Alpha,
+                                     &Pixels, &Reason);
+        }
+        if (!Decoded)
+        {
+            *Why = "level " + std::to_string(Level) + " cannot be decoded: " + Reason;
+            return false;
+        }
+        const int Channels = Alpha ? 4 : 3;
+        if (stbi_write_png_to_func(AppendBytes, Png, Width, Height, Channels, Pixels.data(), Width * Channels) == 0)
+        {
+            Png->clear();
+            *Why = "level " + std::to_string(Level) + " cannot be encoded as PNG";
+            return false;
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        Png->clear();
+        *Why = "no memory to decode level " + std::to_string(Level);
+        return false;
+    }
+    return true;
+}
+
 bool ExtractTextures(const zarvel::ZV2File& File, const zarvel::ZV2Records& Records, const std::string& Directory,
                      bool AllLevels, uint64_t MemoryLimit, const char* Source, FILE* Err)
 {
@@ -196,22 +285,6 @@ bool ExtractTextures(const zarvel::ZV2File& File, const zarvel::ZV2Records& Reco
     for (size_t Index = 0; Index < Records.Textures.size(); ++Index)
     {
         const zarvel::ZV2Texture& Texture = Records.Textures[Index];
-        const auto Warn = [&](const std::string& Why) {
-            std::fprintf(Err, "zvn2zv2: inspect: %s: warning: texture %zu \"%s\": %s; no file written\n", Source, Index,
-                         SanitisedTextureName(Texture.FromFileName).c_str(), Why.c_str());
-        };
-        if (zarvel::IsStoredByReference(Texture))
-        {
-            Warn("stored by reference");
-            continue;
-        }
-        if (Texture.Encoding != zarvel::RawEncoding && Texture.Encoding != zarvel::FjornEncoding &&
-            Texture.Encoding != zarvel::S3TCEncoding)
-        {
-            Warn(std::string("its ") + EncodingName(Texture.Encoding) + " encoding cannot be decoded");
-            continue;
-        }
-        const bool Alpha = Texture.Layout.BitsForComponent[3] > 0;
         // Every level is decoded before any file is written, so a texture that cannot be
         // decoded leaves no file and gets one warning.
         struct Output
@@ -221,84 +294,25 @@ bool ExtractTextures(const zarvel::ZV2File& File, const zarvel::ZV2Records& Reco
         };
         std::vector<Output> Outputs;
         std::string Why;
-        for (size_t Image = 0; Image < Texture.Images.size() && Why.empty(); ++Image)
+        bool Decoded = true;
+        for (size_t Image = 0; Image < std::max<size_t>(Texture.Images.size(), 1) && Decoded; ++Image)
         {
-            const std::vector<zarvel::ZV2TextureLevel>& Levels = Texture.Images[Image].Levels;
-            const size_t LevelCount = AllLevels ? Levels.size() : std::min<size_t>(Levels.size(), 1);
-            for (size_t Level = 0; Level < LevelCount && Why.empty(); ++Level)
+            const size_t LevelCount = Image < Texture.Images.size() ? Texture.Images[Image].Levels.size() : 1;
+            for (size_t Level = 0; Level < (AllLevels ? LevelCount : 1) && Decoded; ++Level)
             {
-                // Each level halves the one before with a shift, as the builder made it.
-                const int32_t Width = Level < 31 ? Texture.Width >> Level : 0;
-                const int32_t Height = Level < 31 ? Texture.Height >> Level : 0;
-                if (Width == 0 || Height == 0)
+                Output Out;
+                Decoded = EncodeTextureLevelPng(File, Texture, Image, Level, MemoryLimit, &Out.Png, &Why);
+                if (Decoded && !Out.Png.empty())
                 {
-                    continue;
-                }
-                // The output pixels, and what the Fjorn decoder holds beside them (the S3TC
-                // decoder, its BGRA 8888 image).
-                const uint64_t PixelBytes = uint64_t(Width) * uint64_t(Height) * 4;
-                uint64_t Bytes = PixelBytes;
-                if (Texture.Encoding == zarvel::FjornEncoding)
-                {
-                    Bytes += zarvel::FjornImageDecodingBytes(Width, Height, uint32_t(Texture.SubFormat));
-                }
-                else if (Texture.Encoding == zarvel::S3TCEncoding)
-                {
-                    Bytes += PixelBytes;
-                }
-                if (Bytes > MemoryLimit || Width > INT_MAX / 4)
-                {
-                    Why = "level " + std::to_string(Level) + " needs " + std::to_string(Bytes) +
-                          " bytes, more than the memory limit";
-                    break;
-                }
-                try
-                {
-                    std::vector<uint8_t> Pixels;
-                    const zarvel::ZV2TextureLevel& Stored = Levels[Level];
-                    std::string Reason;
-                    const uint8_t* LevelBytes = zarvel::TextureLevelBytes(File, Stored);
-                    bool Decoded = false;
-                    if (Texture.Encoding == zarvel::FjornEncoding)
-                    {
-                        Decoded = DecodeFjornLevel(uint32_t(Texture.SubFormat), LevelBytes, Stored.ByteCount, Width,
-                                                   Height, Alpha, &Pixels, &Reason);
-                    }
-                    else if (Texture.Encoding == zarvel::S3TCEncoding)
-                    {
-                        Decoded = DecodeS3TCLevel(Texture.SubFormat, LevelBytes, Stored.ByteCount, Width, Height,
-                                                  Alpha, &Pixels, &Reason);
-                    }
-                    else
-                    {
-                        Decoded = DecodeRawLevel(Texture.Layout, Stored.Stride, LevelBytes, Stored.ByteCount, Width,
-                                                 Height, Alpha, &Pixels, &Reason);
-                    }
-                    if (!Decoded)
-                    {
-                        Why = "level " + std::to_string(Level) + " cannot be decoded: " + Reason;
-                        break;
-                    }
-                    Output Out;
                     Out.Name = TextureFileName(Index, Texture.FromFileName, Image, Level);
-                    const int Channels = Alpha ? 4 : 3;
-                    if (stbi_write_png_to_func(AppendBytes, &Out.Png, Width, Height, Channels, Pixels.data(),
-                                               Width * Channels) == 0)
-                    {
-                        Why = "level " + std::to_string(Level) + " cannot be encoded as PNG";
-                        break;
-                    }
                     Outputs.push_back(std::move(Out));
-                }
-                catch (const std::bad_alloc&)
-                {
-                    Why = "no memory to decode level " + std::to_string(Level);
                 }
             }
         }
-        if (!Why.empty())
+        if (!Decoded)
         {
-            Warn(Why);
+            std::fprintf(Err, "zvn2zv2: inspect: %s: warning: texture %zu \"%s\": %s; no file written\n", Source, Index,
+                         SanitisedTextureName(Texture.FromFileName).c_str(), Why.c_str());
             continue;
         }
         for (const Output& Out : Outputs)

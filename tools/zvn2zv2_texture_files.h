@@ -39,6 +39,13 @@ bool DecodeFjornLevel(uint32_t FjornFlags, const uint8_t* Bytes, uint64_t Size, 
 bool DecodeS3TCLevel(int32_t S3TCFormat, const uint8_t* Bytes, uint64_t Size, int32_t Width, int32_t Height,
                      bool Alpha, std::vector<uint8_t>* Pixels, std::string* Why);
 
+// Decodes level Level of image Image of Texture and encodes it as PNG into *Png (emptied
+// first); true with an empty *Png for a level the texture lacks or of zero width or height.
+// False with a reason for a texture stored by reference, an encoding without a decoder, a
+// level that cannot be decoded, or one whose decoding (as below) passes MemoryLimit.
+bool EncodeTextureLevelPng(const zarvel::ZV2File& File, const zarvel::ZV2Texture& Texture, size_t Image, size_t Level,
+                           uint64_t MemoryLimit, std::vector<uint8_t>* Png, std::string* Why);
+
 // Writes the top level of every image of every texture (AllLevels: every level) into
 // Directory, which is created when absent. A texture stored by reference, or one that cannot
 // be decoded, gets no file and one warning on Err; a level of zero width or height gets no file.

@@ -301,7 +301,7 @@ class RecordReader
         return true;
     }
 
-    bool Model(const Located& Object, const PlaceIndex& SkeletonIndex,
+    bool Model(const Located& Object, const PlaceIndex& SkeletonIndex, const PlaceIndex& MeshIndex,
                ZV2Model* Out)
     {
         if (!CheckObject(Object, "model") || !String(Object, "Name", &Out->Name))
@@ -313,7 +313,42 @@ class RecordReader
         Out->Skeleton = IndexOf(SkeletonIndex, Present, Skeleton.At);
         TransformAt(Object, "InitialPlacement", &Out->InitialPlacement);
         FileReference Items;
-        return Array(Object, "MeshBindings", "model mesh bindings", &Out->MeshBindingCount, &Items);
+        if (!Array(Object, "MeshBindings", "model mesh bindings", &Out->MeshBindingCount, &Items))
+        {
+            return false;
+        }
+        Out->Meshes.resize(Out->MeshBindingCount);
+        for (uint32_t Index = 0; Index < Out->MeshBindingCount; ++Index)
+        {
+            const Located Binding = {
+                {Items.SectionIndex, Items.Offset + ObjectSize(ModelMeshBindingType) * Index},
+                ModelMeshBindingType};
+            const Located Bound = Reference(Binding, "Mesh", &Present);
+            Out->Meshes[Index] = IndexOf(MeshIndex, Present, Bound.At);
+        }
+        return true;
+    }
+
+    bool ArtToolInfo(const Located& Root, std::optional<ZV2ArtToolInfo>* Out)
+    {
+        bool Present = false;
+        const Located Object = Reference(Root, "ArtToolInfo", &Present);
+        Out->reset();
+        if (!Present)
+        {
+            return true;
+        }
+        ZV2ArtToolInfo& To = Out->emplace();
+        if (!CheckObject(Object, "art tool info") || !String(Object, "FromArtToolName", &To.FromArtToolName))
+        {
+            return false;
+        }
+        To.UnitsPerMeter = Real32(Object, "UnitsPerMeter");
+        Real32s(Object, "Origin", To.Origin, 3);
+        Real32s(Object, "RightVector", To.RightVector, 3);
+        Real32s(Object, "UpVector", To.UpVector, 3);
+        Real32s(Object, "BackVector", To.BackVector, 3);
+        return true;
     }
 
     bool TrackGroup(const Located& Object, ZV2TrackGroup* Out)
@@ -747,7 +782,7 @@ class RecordReader
         return true;
     }
 
-    bool Material(const Located& Object, const PlaceIndex& MaterialIndex,
+    bool Material(const Located& Object, const PlaceIndex& MaterialIndex, const PlaceIndex& TextureIndex,
                   ZV2Material* Out)
     {
         if (!CheckObject(Object, "material") || !String(Object, "Name", &Out->Name))
@@ -776,6 +811,7 @@ class RecordReader
         const Located Image = Reference(Object, "Texture", &Present);
         Out->HasTexture = Present;
         Out->TextureFromFileName.clear();
+        Out->Texture = IndexOf(TextureIndex, Present, Image.At);
         return !Present ||
                (CheckObject(Image, "texture") && String(Image, "FromFileName", &Out->TextureFromFileName));
     }
@@ -918,11 +954,13 @@ bool ReadRecords(const ZV2File& File, ZV2Records* Records, std::string* Error)
     // read (a material's map may name a later material).
     const PlaceIndex SkeletonIndex = IndexPlaces(Skeletons);
     const PlaceIndex MaterialIndex = IndexPlaces(Materials);
-    return ReadEach(Skeletons, &Records->Skeletons,
+    const PlaceIndex MeshIndex = IndexPlaces(Meshes);
+    const PlaceIndex TextureIndex = IndexPlaces(Textures);
+    return Reader.ArtToolInfo(Root, &Records->ArtToolInfo) && ReadEach(Skeletons, &Records->Skeletons,
                     [&](FileReference At, ZV2Skeleton* Out) { return Reader.Skeleton({At, SkeletonType}, Out); }) &&
            ReadEach(Models, &Records->Models,
                     [&](FileReference At, ZV2Model* Out) {
-                        return Reader.Model({At, ModelType}, SkeletonIndex, Out);
+                        return Reader.Model({At, ModelType}, SkeletonIndex, MeshIndex, Out);
                     }) &&
            ReadEach(Animations, &Records->Animations,
                     [&](FileReference At, ZV2Animation* Out) { return Reader.Animation({At, AnimationType}, Out); }) &&
@@ -930,7 +968,7 @@ bool ReadRecords(const ZV2File& File, ZV2Records* Records, std::string* Error)
                     [&](FileReference At, ZV2Texture* Out) { return Reader.Texture({At, TextureType}, Out); }) &&
            ReadEach(Materials, &Records->Materials,
                     [&](FileReference At, ZV2Material* Out) {
-                        return Reader.Material({At, MaterialType}, MaterialIndex, Out);
+                        return Reader.Material({At, MaterialType}, MaterialIndex, TextureIndex, Out);
                     }) &&
            ReadEach(Meshes, &Records->Meshes, [&](FileReference At, ZV2Mesh* Out) {
                return Reader.Mesh({At, MeshType}, MaterialIndex, Out);

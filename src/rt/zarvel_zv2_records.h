@@ -48,6 +48,9 @@ struct ZV2Model
     int32_t Skeleton = -1; // index into ZV2Records::Skeletons, -1 for none
     zarvel::Transform InitialPlacement = {};
     uint32_t MeshBindingCount = 0;
+    // Per mesh binding, the index of its mesh in ZV2Records::Meshes; -1 for a null mesh or one
+    // the file's list of meshes does not hold.
+    std::vector<int32_t> Meshes;
 };
 
 struct ZV2VectorTrack
@@ -228,6 +231,20 @@ struct ZV2Material
     std::vector<ZV2MaterialMap> Maps;
     bool HasTexture = false;
     std::string TextureFromFileName; // the texture's FromFileName, when it has one
+    // The index of the texture in ZV2Records::Textures; -1 for none or one the file's list of
+    // textures does not hold.
+    int32_t Texture = -1;
+};
+
+// The file's art_tool_info: the coordinate system and units the file's data is in.
+struct ZV2ArtToolInfo
+{
+    std::string FromArtToolName;
+    float UnitsPerMeter = 0.0f;
+    float Origin[3] = {};
+    float RightVector[3] = {};
+    float UpVector[3] = {};
+    float BackVector[3] = {};
 };
 
 struct ZV2Records
@@ -238,6 +255,7 @@ struct ZV2Records
     std::vector<ZV2Texture> Textures;
     std::vector<ZV2Material> Materials;
     std::vector<ZV2Mesh> Meshes;
+    std::optional<ZV2ArtToolInfo> ArtToolInfo; // none for a null reference
 };
 
 // False, with one line in *Error, for a file whose records cannot be read: an object or array

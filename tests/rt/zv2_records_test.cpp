@@ -94,6 +94,8 @@ struct RecordTree
     skeleton Twins = {};
     skeleton Stray = {};
     skeleton* Skeletons[3] = {&Body, &Prop, &Twins};
+    mesh Sword = {};
+    mesh* Meshes[1] = {&Sword};
     model_mesh_binding Bindings[2] = {};
     model Hero = {}, Ghost = {}, Orphan = {};
     model* Models[3] = {&Hero, &Ghost, &Orphan};
@@ -104,6 +106,7 @@ struct RecordTree
     track_group* Groups[3] = {};
     animation Walk = {};
     animation* Animations[1] = {&Walk};
+    art_tool_info Tool = {"Modeller", 1, 2, 100.0f, {1, 2, 3}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
     file_info Info = {};
 
     std::vector<float> Knots = {0.0f, 0.25f, 0.5f, 1.0f};
@@ -153,6 +156,10 @@ struct RecordTree
         Hero.Name = "Hero";
         Hero.Skeleton = &Body;
         Hero.InitialPlacement = Numbered(50.0f, 3);
+        InitializeDefaultObject(MeshType, &Sword);
+        Sword.Name = "Sword";
+        Bindings[0] = {nullptr};
+        Bindings[1] = {&Sword};
         Hero.MeshBindings = {2, Bindings};
         InitializeDefaultObject(ModelType, &Ghost);
         Ghost.Name = "Ghost";
@@ -198,6 +205,8 @@ struct RecordTree
 
         InitializeDefaultObject(FileInfoType, &Info);
         Info.FromFileName = "figure.zvn";
+        Info.ArtToolInfo = &Tool;
+        Info.Meshes = {1, Meshes};
         Info.Skeletons = {3, Skeletons};
         Info.Models = {3, Models};
         Info.TrackGroups = {1, &Full};
@@ -270,9 +279,18 @@ TEST_F(RecordsTest, SkeletonsModelsAndAnimationsReadBackFieldByField)
     EXPECT_EQ(Records.Models[0].Skeleton, 0);
     ExpectSameTransform(Records.Models[0].InitialPlacement, Tree.Hero.InitialPlacement, "Hero");
     EXPECT_EQ(Records.Models[0].MeshBindingCount, 2u);
+    EXPECT_EQ(Records.Models[0].Meshes, (std::vector<int32_t>{-1, 0})); // a null mesh, then Sword
     EXPECT_EQ(Records.Models[1].Name, "Ghost");
     EXPECT_EQ(Records.Models[1].Skeleton, -1); // null
     EXPECT_EQ(Records.Models[1].MeshBindingCount, 0u);
+    EXPECT_TRUE(Records.Models[1].Meshes.empty());
+    ASSERT_TRUE(Records.ArtToolInfo.has_value());
+    EXPECT_EQ(Records.ArtToolInfo->FromArtToolName, "Modeller");
+    EXPECT_EQ(Records.ArtToolInfo->UnitsPerMeter, 100.0f);
+    EXPECT_EQ(Records.ArtToolInfo->Origin[2], 3.0f);
+    EXPECT_EQ(Records.ArtToolInfo->RightVector[0], 1.0f);
+    EXPECT_EQ(Records.ArtToolInfo->UpVector[2], 1.0f);
+    EXPECT_EQ(Records.ArtToolInfo->BackVector[1], -1.0f);
     ExpectSameTransform(Records.Models[1].InitialPlacement, Tree.Ghost.InitialPlacement, "Ghost");
     EXPECT_EQ(Records.Models[2].Skeleton, -1); // a skeleton the file's list does not hold
 
@@ -367,7 +385,8 @@ std::string SummaryOf(const ZV2File& File)
 
 // After the record counts: one line per skeleton and per animation. Walk's tracks: Hips and
 // Spine, Blink and Events in the full group, none in the empty one; its knots: Spine's 4
-// position and 2 orientation knots and Blink's 3.
+// position and 2 orientation knots and Blink's 3. Sword, the mesh of Hero's second binding,
+// holds nothing but its name.
 TEST_F(RecordsTest, TheSummaryEndsWithALinePerSkeletonAndAnimation)
 {
     const RecordTree Tree;
@@ -376,7 +395,8 @@ TEST_F(RecordsTest, TheSummaryEndsWithALinePerSkeletonAndAnimation)
         "skeleton \"Body\": 3 bones, root \"Hips\"\n"
         "skeleton \"Prop\": 1 bone, root \"\"\n"
         "skeleton \"Twins\": 2 bones, roots \"Left \\\"A\\\"\", \"Right\\\\B\"\n"
-        "animation \"Walk\": 1.000000 s, time step 0.008333 s, 2 track groups, 4 tracks, 9 knots\n";
+        "animation \"Walk\": 1.000000 s, time step 0.008333 s, 2 track groups, 4 tracks, 9 knots\n"
+        "mesh \"Sword\": no vertex data, 0 triangles, 0 material groups, 0 bone bindings, no indices\n";
     const size_t Records = Summary.find("\nRecords: ");
     ASSERT_NE(Records, std::string::npos) << Summary;
     const size_t LineEnd = Summary.find('\n', Records + 1);
@@ -593,6 +613,7 @@ struct MeshTree
     int16_t RigidIndices16[3] = {3, 2, -1}; // -1: the reader keeps the stored sign
     tri_topology RigidTopology = {};
     texture SkinTexture = {};
+    texture* Textures[1] = {&SkinTexture};
     material Skin = {}, Rough = {}, Unlisted = {};
     material_map SkinMaps[2] = {};
     material* Materials[3] = {&Skin, nullptr, &Rough};
@@ -684,6 +705,7 @@ struct MeshTree
         Stub.Name = "Stub";
 
         InitializeDefaultObject(FileInfoType, &Info);
+        Info.Textures = {1, Textures};
         Info.Materials = {3, Materials};
         Info.Meshes = {3, Meshes};
     }
@@ -764,6 +786,7 @@ TEST_F(MeshRecordsTest, MeshesAndMaterialsReadBackFieldByField)
     EXPECT_EQ(Skin.Name, "Skin");
     EXPECT_TRUE(Skin.HasTexture);
     EXPECT_EQ(Skin.TextureFromFileName, "skin.png");
+    EXPECT_EQ(Skin.Texture, 0);
     ASSERT_EQ(Skin.Maps.size(), 2u);
     EXPECT_EQ(Skin.Maps[0].Usage, "Bump");
     EXPECT_EQ(Skin.Maps[0].Map, 1); // Rough, read after Skin
@@ -771,6 +794,7 @@ TEST_F(MeshRecordsTest, MeshesAndMaterialsReadBackFieldByField)
     EXPECT_EQ(Skin.Maps[1].Map, -1);
     EXPECT_EQ(Records.Materials[1].Name, "Rough");
     EXPECT_FALSE(Records.Materials[1].HasTexture);
+    EXPECT_EQ(Records.Materials[1].Texture, -1);
     EXPECT_TRUE(Records.Materials[1].Maps.empty());
 
     ASSERT_EQ(Records.Meshes.size(), 3u);
@@ -906,7 +930,8 @@ TEST_F(MeshRecordsTest, WithoutVariantTypesOnlyAMixedFormatIsKnown)
 }
 
 // Hand-counted from the tree: Body's 6 indices are 2 triangles in 2 groups; Rigid's 3
-// 16-bit indices one triangle; Stub has nothing but its name. Materials after the meshes.
+// 16-bit indices one triangle; Stub has nothing but its name. Materials after the meshes,
+// then Skin's texture, which has no pixels.
 TEST_F(MeshRecordsTest, TheSummaryHasALinePerMeshAndMaterial)
 {
     const MeshTree Tree;
@@ -918,7 +943,8 @@ TEST_F(MeshRecordsTest, TheSummaryHasALinePerMeshAndMaterial)
         "1 material group, 1 bone binding, 16-bit indices\n"
         "mesh \"Stub\": no vertex data, 0 triangles, 0 material groups, 0 bone bindings, no indices\n"
         "material \"Skin\": texture \"skin.png\", 2 maps: \"Bump\" -> \"Rough\", \"Gloss\" -> (none)\n"
-        "material \"Rough\": no texture, no maps\n";
+        "material \"Rough\": no texture, no maps\n"
+        "texture 0 \"skin.png\": stored by reference\n";
     const size_t Records = Summary.find("\nRecords: ");
     ASSERT_NE(Records, std::string::npos) << Summary;
     const size_t LineEnd = Summary.find('\n', Records + 1);

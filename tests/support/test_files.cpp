@@ -47,12 +47,17 @@ std::string Slurp(const std::string& Path)
 
 ToolRun RunTool(const std::vector<std::string>& Arguments)
 {
+    std::vector<std::string> Words = {ZVN2ZV2_TOOL_PATH};
+    Words.insert(Words.end(), Arguments.begin(), Arguments.end());
+    return RunProgram(Words);
+}
+
+ToolRun RunProgram(std::vector<std::string> Words)
+{
     TempDirectory Scratch;
     const std::string OutPath = Scratch.Path("stdout");
     const std::string ErrPath = Scratch.Path("stderr");
 
-    std::vector<std::string> Words = {ZVN2ZV2_TOOL_PATH};
-    Words.insert(Words.end(), Arguments.begin(), Arguments.end());
     std::vector<char*> Argv;
     for (std::string& Word : Words)
     {
@@ -65,11 +70,11 @@ ToolRun RunTool(const std::vector<std::string>& Arguments)
     posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&Actions, 2, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t Child;
-    const int Failed = posix_spawn(&Child, Argv[0], &Actions, nullptr, Argv.data(), environ);
+    const int Failed = posix_spawnp(&Child, Argv[0], &Actions, nullptr, Argv.data(), environ);
     posix_spawn_file_actions_destroy(&Actions);
     if (Failed != 0)
     {
-        throw std::runtime_error("cannot start the tool");
+        throw std::runtime_error("cannot start " + Words[0]);
     }
     int Status = 0;
     waitpid(Child, &Status, 0);

@@ -47,5 +47,8 @@ class ScopedUmask
 
 // Runs the built command line tool with Arguments (no shell involved).
 ToolRun RunTool(const std::vector<std::string>& Arguments);
+// Runs the program Words[0] (looked up in PATH when it has no '/') with the rest as its
+// arguments; throws when it cannot be started.
+ToolRun RunProgram(std::vector<std::string> Words);
 
 } // namespace zvntest
