@@ -7,9 +7,9 @@
 // .stored.zv2).
 //
 // The scene, made with the test scene writer: 4 textures of 1024 x 1024 RGBA (16 MB), 4
-// skinned meshes of 125000 vertices and 249002 triangles each (about 37 MB with their
-// weights), and an animation of 64 bones with 600 raw keys each (2.6 MB): about 56 MB of
-// ZVN file.
+// skinned meshes of 87500 vertices and 173802 triangles each, drawn by one render pass with
+// texture coordinates at every corner (with their weights and corners about 35 MB), and an
+// animation of 64 bones with 600 raw keys each (2.6 MB).
 //
 // It prints, for a default conversion on one thread (jobs 1) and on the default number of
 // threads (jobs 0: one per processor), the wall time, CPU time (all threads) and peak memory
@@ -48,6 +48,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -104,27 +105,41 @@ Bytes LargeScene()
     for (uint32_t MeshIndex = 0; MeshIndex < 4; ++MeshIndex)
     {
         const uint32_t Columns = 250;
-        const uint32_t Rows = 500;
+        const uint32_t Rows = 350;
         SceneVertexSet Set;
+        SceneMeshField Coordinates = {.Dimension = 2};
         std::vector<std::vector<SceneVertexWeight>> Weights;
         for (uint32_t Row = 0; Row < Rows; ++Row)
         {
             for (uint32_t Column = 0; Column < Columns; ++Column)
             {
                 Set.Positions.push_back({float(Column) * 0.01f, float(Row) * 0.01f, float(MeshIndex)});
+                Coordinates.Values.insert(Coordinates.Values.end(),
+                                          {float(Column) / float(Columns - 1), float(Row) / float(Rows - 1)});
                 Weights.push_back({{Row * 64 / Rows, 1.0f}});
             }
         }
         Set.Normals = {{0.0f, 0.0f, 1.0f}};
+        Set.Fields = {Coordinates};
         SceneMesh Mesh;
         Mesh.VertexSets = {Set};
+        // One render pass draws every triangle, with texture coordinates at each corner.
+        SceneRenderPass Pass;
+        Pass.FormMesh = MeshIndex;
+        Pass.Fields = {SceneAssignedField{0}};
         for (uint32_t Row = 0; Row + 1 < Rows; ++Row)
         {
             for (uint32_t Column = 0; Column + 1 < Columns; ++Column)
             {
                 const uint32_t A = Row * Columns + Column;
-                Mesh.Triangles.push_back({.Positions = {A, A + 1, A + Columns}});
-                Mesh.Triangles.push_back({.Positions = {A + 1, A + Columns + 1, A + Columns}});
+                for (const std::array<uint32_t, 3>& Corners :
+                     {std::array<uint32_t, 3>{A, A + 1, A + Columns},
+                      std::array<uint32_t, 3>{A + 1, A + Columns + 1, A + Columns}})
+                {
+                    Pass.Triangles.push_back({.MeshTriangle = uint32_t(Mesh.Triangles.size()),
+                                              .FieldIndices = {Corners[0], Corners[1], Corners[2]}});
+                    Mesh.Triangles.push_back({.Positions = Corners});
+                }
             }
         }
         Mesh.Weights = Weights;
@@ -134,8 +149,6 @@ Bytes LargeScene()
             MeshBones.push_back(Bone);
         }
         Form.Meshes.push_back({.Mesh = Writer.AddMesh(Mesh), .MeshBones = MeshBones});
-        SceneRenderPass Pass;
-        Pass.FormMesh = MeshIndex;
         Pass.Material = Writer.AddMaterial({.DiffuseTexture = SceneDiffuseTexture{.Texture = Textures[MeshIndex]}});
         Passes.push_back(Pass);
     }

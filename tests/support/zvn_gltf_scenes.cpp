@@ -1,5 +1,7 @@
 #include "zvn_gltf_scenes.h"
 
+#include "zvn_feature_scenes.h"
+
 #include "zvn_sample.h"
 #include "zvn_scene_writer.h"
 
@@ -214,6 +216,9 @@ std::vector<GltfTestScene> MakeGltfTestScenes()
         {"figure-centimetres", Figure,
          {Colors, "File/Rescale scene on export=on", "File/Units per Meter=100",
           "Meshes/Truncate vertex indices to 16-bit=on"}},
+        {"mesh", MeshScene(), {}},
+        {"textures", TextureScene(), {}},
+        {"animation", AnimationScene(), {}},
     };
 }
 

@@ -5,7 +5,8 @@
 // skinned mesh of two materials (one textured) with vertex colours, a rigid mesh bound to one
 // bone, and a spline animation (degrees 3, 2 and 1), modelled Z up. The figure is converted
 // several ways (the tool's axes, Y up, left-handed, rescaled to centimetres, 16-bit indices),
-// so the same figure reaches the preview through different axes and units.
+// so the same figure reaches the preview through different axes and units. Beside them the
+// scenes of one feature each (a skinned mesh, textures of every legacy format, an animation).
 
 #include "zvn_test_writer.h"
 

@@ -367,6 +367,13 @@ TEST_F(GltfExportTest, AssimpOpensEveryPreviewWithTheCountsOfOurReader)
 {
     for (const auto& [Name, Each] : *Scenes)
     {
+        // A preview with nothing to place (textures and materials alone) has no scene, which
+        // assimp refuses to open; the validator has checked it all the same.
+        if (Each.Model.scenes.empty())
+        {
+            EXPECT_TRUE(Each.Records.Models.empty()) << Name;
+            continue;
+        }
         long Groups = 0, Vertices = 0, Triangles = 0, Bones = 0;
         for (const zarvel::ZV2Model& Model : Each.Records.Models)
         {
