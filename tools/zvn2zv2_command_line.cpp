@@ -6,10 +6,14 @@
 
 #include "export/zvn2zv2/zvn2zv2_dump.h"
 #include "zvn2zv2/zvn2zv2.h"
+#include "rt/zarvel_file_reader.h"
+#include "rt/zarvel_platform.h"
+#include "rt/zarvel_source_location.h"
 #include "rt/zarvel_zv2_inspect.h"
 #include "rt/zarvel_zv2_reader.h"
 #include "rt/zarvel_zv2_records.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -203,50 +207,66 @@ int RunDump(const std::vector<std::string_view>& Arguments, FILE* Out, FILE* Err
     return Result == zvn2zv2::DumpResult::Dumped ? ExitSuccess : ExitFailure;
 }
 
-// The whole file; false with a reason when it cannot be read. Files beyond 4 GiB cannot be
-// ZV2 files (their sizes are 32-bit), so they are refused before anything is allocated.
+// The whole file, read through the runtime's file reader like every file the library reads;
+// false with a reason when it cannot be read. Files beyond 4 GiB cannot be ZV2 files (their
+// sizes are 32-bit), so they are refused before anything is allocated.
 bool ReadWholeFile(const char* Path, std::vector<uint8_t>* Bytes, std::string* Error)
 {
-    std::error_code Ignored;
-    if (std::filesystem::is_directory(Path, Ignored))
+    std::error_code Failure;
+    if (std::filesystem::is_directory(Path, Failure))
     {
         *Error = "cannot open the file: it is a directory";
         return false;
     }
-    FILE* File = std::fopen(Path, "rb");
-    if (File == nullptr)
+    errno = 0;
+    zarvel::FileReader* Reader = zarvel::OpenFileReaderCallback(ZARVEL_HERE, Path);
+    if (Reader == nullptr)
     {
-        *Error = std::string("cannot open the file: ") + std::strerror(errno);
+        *Error = std::string("cannot open the file: ") + std::strerror(errno != 0 ? errno : ENOENT);
         return false;
     }
+    // The reader is closed on every path, a full heap's std::bad_alloc included.
     bool Read = false;
-    if (std::fseek(File, 0, SEEK_END) != 0)
+    try
     {
-        *Error = std::string("cannot read the file: ") + std::strerror(errno);
-    }
-    else
-    {
-        const long Size = std::ftell(File);
-        if (Size < 0)
+        const uintmax_t Size = std::filesystem::file_size(Path, Failure);
+        if (Failure)
         {
-            *Error = std::string("cannot read the file: ") + std::strerror(errno);
+            *Error = "cannot read the file: " + Failure.message();
         }
-        else if (static_cast<unsigned long>(Size) > UINT32_MAX)
+        else if (Size > UINT32_MAX)
         {
             *Error = "the file is larger than 4 GiB, too large for a ZV2 file";
         }
         else
         {
             Bytes->resize(static_cast<size_t>(Size));
-            std::rewind(File);
-            Read = std::fread(Bytes->data(), 1, Bytes->size(), File) == Bytes->size() && std::ferror(File) == 0;
+            uint32_t Got = 0;
+            zarvel::SetLastPlatformError(0);
+            while (Got < Size)
+            {
+                const uint32_t Ask = static_cast<uint32_t>(std::min<uintmax_t>(Size - Got, uint32_t(1) << 20));
+                const uint32_t Arrived = Reader->ReadAtMost(ZARVEL_HERE, Reader, Got, Ask, Bytes->data() + Got);
+                if (Arrived == 0)
+                {
+                    break;
+                }
+                Got += Arrived;
+            }
+            Read = Got == Size;
             if (!Read)
             {
-                *Error = "cannot read the file";
+                const int32_t Code = zarvel::GetLastPlatformError();
+                *Error = Code != 0 ? std::string("cannot read the file: ") + std::strerror(Code) : "cannot read the file";
             }
         }
     }
-    std::fclose(File);
+    catch (...)
+    {
+        Reader->CloseFileReader(ZARVEL_HERE, Reader);
+        throw;
+    }
+    Reader->CloseFileReader(ZARVEL_HERE, Reader);
     return Read;
 }
 

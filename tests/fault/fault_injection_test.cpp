@@ -424,8 +424,7 @@ TEST_F(FaultFixture, CancellingAtEveryProgressCallLeavesNothingBehind)
     zvn2zv2_options_free(Options);
 }
 
-// The dump, a settings file saved and loaded, and inspect, under allocation faults and (the
-// dump and the settings files, which reach files through the platform layer) I/O faults.
+// The dump, a settings file saved and loaded, and inspect, under allocation and I/O faults.
 TEST_F(FaultFixture, DumpSettingsAndInspectSurviveEveryFault)
 {
     const std::string Source = In("scene.zvn");
@@ -497,7 +496,7 @@ TEST_F(FaultFixture, DumpSettingsAndInspectSurviveEveryFault)
     }
     for (const NamedPoint& Each : FileOperations)
     {
-        for (const FaultCase* Case : {&Dump, &Save, &Load})
+        for (const FaultCase* Case : {&Dump, &Save, &Load, &Inspect})
         {
             FaultCase Named = *Case;
             Named.Name += std::string(", ") + Each.Name + " fails with EIO";
