@@ -188,19 +188,23 @@ PointFigures EachPoint(const FaultCase& Run, FaultPoint Point, FaultMode Mode, i
         const LiveCounts Before = Live();
         zarvel::SetFaultPlan({Point, Mode, Index, Error});
         int Result = -1;
+        bool Escaped = false;
         try
         {
             Result = Run.Work();
         }
         catch (...)
         {
-            ADD_FAILURE() << "an exception left the call";
+            Escaped = true;
         }
         const bool Fired = zarvel::FaultFired();
         zarvel::ClearFaultPlan();
+        // Counted before any check: a failed check keeps its report in operator new's blocks.
+        const LiveCounts After = Live();
         const int FailuresBefore = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+        EXPECT_FALSE(Escaped) << "an exception left the call";
         EXPECT_TRUE(Fired) << "the point was not reached again";
-        EXPECT_EQ(Live(), Before) << "blocks left behind; the runtime's: " << RuntimeBlocksAfter(Before.Newest);
+        EXPECT_EQ(After, Before) << "blocks left behind; the runtime's: " << RuntimeBlocksAfter(Before.Newest);
         Run.Check(Result);
         ++Figures.Runs;
         if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != FailuresBefore)
@@ -413,8 +417,10 @@ TEST_F(FaultFixture, CancellingAtEveryProgressCallLeavesNothingBehind)
             Run.Prepare();
             const LiveCounts Before = Live();
             State = {0, At};
-            EXPECT_EQ(Run.Work(), ZVN2ZV2_ERROR_CANCELLED);
-            EXPECT_EQ(Live(), Before) << "blocks left behind; the runtime's: " << RuntimeBlocksAfter(Before.Newest);
+            const int Result = Run.Work();
+            const LiveCounts After = Live();
+            EXPECT_EQ(Result, ZVN2ZV2_ERROR_CANCELLED);
+            EXPECT_EQ(After, Before) << "blocks left behind; the runtime's: " << RuntimeBlocksAfter(Before.Newest);
             EXPECT_EQ(ReadFileBytes(Case.Destination), OldDestination);
             ExpectOnly({"scene.zvn", "scene.zv2"});
         }
@@ -552,13 +558,12 @@ TEST_F(FaultFixture, FaultsWhereTheyWereFoundStayHandled)
         const int Result = Run.Work();
         const bool Fired = zarvel::FaultFired();
         zarvel::ClearFaultPlan();
+        // Counted before any check: a failed check keeps its report in operator new's blocks.
+        const LiveCounts After = Live();
         EXPECT_TRUE(Fired);
+        EXPECT_EQ(After, Before) << "blocks left behind; the runtime's: " << RuntimeBlocksAfter(Before.Newest);
         // A read that fails where the copy would read nothing anyway (after a file's last block)
-        // does not stop the conversion: that run is judged by its file alone.
-        if (Result != ZVN2ZV2_OK)
-        {
-            EXPECT_EQ(Live(), Before) << "blocks left behind; the runtime's: " << RuntimeBlocksAfter(Before.Newest);
-        }
+        // does not stop the conversion: such a run is judged by its file.
         Run.Check(Result);
     };
 
