@@ -1,6 +1,7 @@
 #pragma once
 
 // Files and processes for tests: unique temporary paths and running the command line tool.
+// The platform's parts are in posix/ and win32/.
 
 #include <string>
 #include <sys/stat.h>
@@ -47,5 +48,8 @@ class ScopedUmask
 
 // Runs the built command line tool with Arguments (no shell involved).
 ToolRun RunTool(const std::vector<std::string>& Arguments);
+
+// The bytes of the file Path; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& Path);
 
 } // namespace zvntest
