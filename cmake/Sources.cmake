@@ -7,6 +7,8 @@
 # The runtime: hooks, data model, writers, builders.
 set(ZARVEL_RUNTIME_SOURCES
   src/rt/zarvel_format.cpp
+  src/rt/zarvel_fixed_text.cpp
+  src/rt/zarvel_binary_logarithm.cpp
   src/rt/zarvel_log.cpp
   src/rt/zarvel_context.cpp
   src/rt/zarvel_memory.cpp
