@@ -133,8 +133,10 @@ set(ZVN2ZV2_CONVERTER_SOURCES
   src/export/zvn2zv2/zvn2zv2_conversion.cpp
 )
 
-# The command line tool's console and exclusive files, from the platform's folder.
+# The command line tool's console, exclusive files and file identity, from the platform's
+# folder.
 set(ZVN2ZV2_TOOL_PLATFORM_SOURCES
   ${PROJECT_SOURCE_DIR}/tools/${ZARVEL_PLATFORM}/zvn2zv2_console_${ZARVEL_PLATFORM}.cpp
   ${PROJECT_SOURCE_DIR}/tools/${ZARVEL_PLATFORM}/zvn2zv2_exclusive_file_${ZARVEL_PLATFORM}.cpp
+  ${PROJECT_SOURCE_DIR}/tools/${ZARVEL_PLATFORM}/zvn2zv2_file_identity_${ZARVEL_PLATFORM}.cpp
 )

@@ -46,6 +46,21 @@ class ScopedUmask
     mode_t Previous;
 };
 
+// Points the platform's temporary directory at Directory for one scope (TMPDIR on POSIX,
+// TMP on Windows), restoring the variable as it was afterwards. Tests only.
+class ScopedTemporaryDirectoryVariable
+{
+  public:
+    explicit ScopedTemporaryDirectoryVariable(const std::string& Directory);
+    ~ScopedTemporaryDirectoryVariable();
+    ScopedTemporaryDirectoryVariable(const ScopedTemporaryDirectoryVariable&) = delete;
+    ScopedTemporaryDirectoryVariable& operator=(const ScopedTemporaryDirectoryVariable&) = delete;
+
+  private:
+    bool WasSet = false;
+    std::string Previous = {};
+};
+
 // Runs the built command line tool with Arguments (no shell involved).
 ToolRun RunTool(const std::vector<std::string>& Arguments);
 

@@ -25,6 +25,26 @@ TempDirectory::TempDirectory()
     Root = Pattern;
 }
 
+ScopedTemporaryDirectoryVariable::ScopedTemporaryDirectoryVariable(const std::string& Directory)
+{
+    const char* Saved = std::getenv("TMPDIR");
+    WasSet = Saved != nullptr;
+    Previous = WasSet ? Saved : "";
+    setenv("TMPDIR", Directory.c_str(), 1);
+}
+
+ScopedTemporaryDirectoryVariable::~ScopedTemporaryDirectoryVariable()
+{
+    if (WasSet)
+    {
+        setenv("TMPDIR", Previous.c_str(), 1);
+    }
+    else
+    {
+        unsetenv("TMPDIR");
+    }
+}
+
 ToolRun RunTool(const std::vector<std::string>& Arguments)
 {
     TempDirectory Scratch;

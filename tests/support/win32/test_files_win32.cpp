@@ -2,7 +2,9 @@
 
 #include "support/test_files.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <windows.h>
@@ -76,6 +78,23 @@ TempDirectory::TempDirectory()
     throw std::runtime_error("cannot create a temporary directory");
 }
 
+// GetTempPath reads TMP first. The C runtime's copy of the environment and the process's
+// own are both set, for this process and for the programs it starts.
+ScopedTemporaryDirectoryVariable::ScopedTemporaryDirectoryVariable(const std::string& Directory)
+{
+    const char* Saved = std::getenv("TMP");
+    WasSet = Saved != nullptr;
+    Previous = WasSet ? Saved : "";
+    _putenv_s("TMP", Directory.c_str());
+    SetEnvironmentVariableA("TMP", Directory.c_str());
+}
+
+ScopedTemporaryDirectoryVariable::~ScopedTemporaryDirectoryVariable()
+{
+    _putenv_s("TMP", WasSet ? Previous.c_str() : "");
+    SetEnvironmentVariableA("TMP", WasSet ? Previous.c_str() : nullptr);
+}
+
 ToolRun RunTool(const std::vector<std::string>& Arguments)
 {
     TempDirectory Scratch;
@@ -87,6 +106,11 @@ ToolRun RunTool(const std::vector<std::string>& Arguments)
     {
         CommandLine += " " + QuoteArgument(Argument);
     }
+    // Every inheritable handle open at CreateProcess goes to the child: tools started from
+    // two threads at once would each hold the other's output files (and keep them from being
+    // removed). The handles live only inside this lock.
+    static std::mutex StartLock;
+    std::unique_lock<std::mutex> Starting(StartLock);
     const HANDLE Out = CreateInheritableFile(OutPath);
     const HANDLE Err = CreateInheritableFile(ErrPath);
     if (Out == INVALID_HANDLE_VALUE || Err == INVALID_HANDLE_VALUE)
@@ -104,6 +128,7 @@ ToolRun RunTool(const std::vector<std::string>& Arguments)
                                         nullptr, &Startup, &Process);
     CloseHandle(Out);
     CloseHandle(Err);
+    Starting.unlock();
     if (!Started)
     {
         throw std::runtime_error("cannot start the tool");
