@@ -7,6 +7,8 @@
 # The runtime: hooks, data model, writers, builders.
 set(ZARVEL_RUNTIME_SOURCES
   src/rt/zarvel_format.cpp
+  src/rt/zarvel_fixed_text.cpp
+  src/rt/zarvel_binary_logarithm.cpp
   src/rt/zarvel_log.cpp
   src/rt/zarvel_context.cpp
   src/rt/zarvel_fault_injection.cpp
@@ -58,13 +60,22 @@ set(ZARVEL_RUNTIME_SOURCES
   src/rt/zarvel_s3tc_decoder.cpp
   # Resampling of 32-bit images (MIP levels and resized levels).
   src/rt/zarvel_image_operations.cpp
-  src/rt/posix/posix_zarvel_error.cpp
-  src/rt/posix/posix_zarvel_file_reader.cpp
-  src/rt/posix/posix_zarvel_process.cpp
-  src/rt/posix/posix_zarvel_random.cpp
-  src/rt/posix/posix_zarvel_file_writer.cpp
-  src/rt/posix/posix_zarvel_file_operations.cpp
-  src/rt/posix/posix_zarvel_thread.cpp
+)
+# The kernel calls, from the platform's folder (posix/ or win32/), with the same modules in
+# each.
+if(WIN32)
+  set(ZARVEL_PLATFORM win32)
+else()
+  set(ZARVEL_PLATFORM posix)
+endif()
+list(APPEND ZARVEL_RUNTIME_SOURCES
+  src/rt/${ZARVEL_PLATFORM}/${ZARVEL_PLATFORM}_zarvel_error.cpp
+  src/rt/${ZARVEL_PLATFORM}/${ZARVEL_PLATFORM}_zarvel_file_reader.cpp
+  src/rt/${ZARVEL_PLATFORM}/${ZARVEL_PLATFORM}_zarvel_process.cpp
+  src/rt/${ZARVEL_PLATFORM}/${ZARVEL_PLATFORM}_zarvel_random.cpp
+  src/rt/${ZARVEL_PLATFORM}/${ZARVEL_PLATFORM}_zarvel_file_writer.cpp
+  src/rt/${ZARVEL_PLATFORM}/${ZARVEL_PLATFORM}_zarvel_file_operations.cpp
+  src/rt/${ZARVEL_PLATFORM}/${ZARVEL_PLATFORM}_zarvel_thread.cpp
 )
 
 # The Fjorn video decoder: containers in memory, frame decoding, the blitters. It uses the
@@ -101,7 +112,7 @@ set(ZARVEL_EXPORTER_SOURCES
   src/export/zarvel_export_operations.cpp
   src/export/console/console_zarvel_export_settings_window.cpp
   # What is the platform's.
-  src/export/posix/posix_zarvel_export_fault_guard.cpp
+  src/export/${ZARVEL_PLATFORM}/${ZARVEL_PLATFORM}_zarvel_export_fault_guard.cpp
 )
 
 # The converter: the legacy reader, the tool scene and the converter's tool interface.
@@ -121,4 +132,12 @@ set(ZVN2ZV2_CONVERTER_SOURCES
   src/export/zvn2zv2/zvn2zv2_dump.cpp
   src/export/zvn2zv2/zvn2zv2_scene_settings.cpp
   src/export/zvn2zv2/zvn2zv2_conversion.cpp
+)
+
+# The command line tool's console, exclusive files and file identity, from the platform's
+# folder.
+set(ZVN2ZV2_TOOL_PLATFORM_SOURCES
+  ${PROJECT_SOURCE_DIR}/tools/${ZARVEL_PLATFORM}/zvn2zv2_console_${ZARVEL_PLATFORM}.cpp
+  ${PROJECT_SOURCE_DIR}/tools/${ZARVEL_PLATFORM}/zvn2zv2_exclusive_file_${ZARVEL_PLATFORM}.cpp
+  ${PROJECT_SOURCE_DIR}/tools/${ZARVEL_PLATFORM}/zvn2zv2_file_identity_${ZARVEL_PLATFORM}.cpp
 )

@@ -76,13 +76,6 @@ std::string WithoutSourceLocation(const char* Text)
     return std::string(Rest);
 }
 
-bool IsSameFile(const char* First, const char* Second)
-{
-    struct stat A;
-    struct stat B;
-    return stat(First, &A) == 0 && stat(Second, &B) == 0 && A.st_dev == B.st_dev && A.st_ino == B.st_ino;
-}
-
 namespace
 {
 uint32_t ReadFromStdioFile(void* Context, uint32_t Position, uint32_t Count, uint8_t* Buffer)

@@ -11,6 +11,8 @@
 // Flags " #+-0" and widths are skipped, "*" takes one argument and ignores it, ".digits" sets
 // the precision of %f (default 6).
 
+#include "rt/zarvel_printf_format.h"
+
 #include <cstdarg>
 #include <cstdint>
 
@@ -18,7 +20,7 @@ namespace zarvel
 {
 
 uint32_t FormatText(uint32_t BufferSize, char* Buffer, const char* Format, ...)
-    __attribute__((format(printf, 3, 4)));
+    ZARVEL_PRINTF_FORMAT(3, 4);
 uint32_t FormatTextV(uint32_t BufferSize, char* Buffer, const char* Format, va_list Arguments);
 
 } // namespace zarvel

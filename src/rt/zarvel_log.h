@@ -8,6 +8,8 @@
 // Every format begins with "%s(%d): " and its first two arguments are the reporting
 // module's file and line (pass ZARVEL_HERE).
 
+#include "rt/zarvel_printf_format.h"
+
 #include <cstdint>
 
 namespace zarvel
@@ -56,12 +58,12 @@ struct LogCallback
     void* UserData;
 };
 
-void Log(int32_t Type, int32_t Origin, const char* Format, ...) __attribute__((format(printf, 3, 4)));
+void Log(int32_t Type, int32_t Origin, const char* Format, ...) ZARVEL_PRINTF_FORMAT(3, 4);
 // Damaged input that a reader skipped or cut (a frame directory it could not read, an object
 // or array running past its data, a reference outside its array): logged as a warning (type 2)
 // and counted for the conversion, so that a strict conversion fails. Only messages about
 // damaged input use this; other warnings go through Log.
-void LogDamage(int32_t Origin, const char* Format, ...) __attribute__((format(printf, 2, 3)));
+void LogDamage(int32_t Origin, const char* Format, ...) ZARVEL_PRINTF_FORMAT(2, 3);
 // The callback of the calling thread's context (the process's default context when none is
 // bound); both fields are copied.
 void SetLogCallback(const LogCallback* Callback);

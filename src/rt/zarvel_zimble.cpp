@@ -3,6 +3,7 @@
 #include "rt/zarvel_context.h"
 
 #include "rt/zarvel_adaptive_models.h"
+#include "rt/zarvel_binary_logarithm.h"
 
 #include <algorithm>
 #include <bit>
@@ -200,7 +201,7 @@ struct Zimble1Traits
     }
     static void Adjust(Model& M, uint32_t Symbol, int32_t Amount) { AdjustDeferredSymbol(M, Symbol, Amount); }
     static Cost Combine(Cost A, Cost B) { return A * B; }
-    static double Value(Cost C) { return double(std::log2(C)); }
+    static double Value(Cost C) { return double(BinaryLogarithm(C)); }
     static uint32_t LargestSlots(const Model& M) { return LargestUsed(M); }
 
     // L / M < (L' + 1) / A' in bits, cross-multiplied: bit counts are never negative and may

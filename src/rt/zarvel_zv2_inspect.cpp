@@ -1,6 +1,7 @@
 #include "rt/zarvel_zv2_inspect.h"
 
 #include "rt/zarvel_bytes.h"
+#include "rt/zarvel_printf_format.h"
 #include "rt/zarvel_counted_noun.h"
 #include "rt/zarvel_data_type.h"
 #include "rt/zarvel_record_types.h"
@@ -23,7 +24,7 @@ namespace zarvel
 namespace
 {
 
-bool Fail(std::string* Error, const char* Format, ...) __attribute__((format(printf, 2, 3)));
+bool Fail(std::string* Error, const char* Format, ...) ZARVEL_PRINTF_FORMAT(2, 3);
 
 bool Fail(std::string* Error, const char* Format, ...)
 {
@@ -39,7 +40,7 @@ bool Fail(std::string* Error, const char* Format, ...)
     return false;
 }
 
-void Append(std::string& Out, const char* Format, ...) __attribute__((format(printf, 2, 3)));
+void Append(std::string& Out, const char* Format, ...) ZARVEL_PRINTF_FORMAT(2, 3);
 
 void Append(std::string& Out, const char* Format, ...)
 {

@@ -1,6 +1,7 @@
 #include "rt/zarvel_zv2_reader.h"
 
 #include "rt/zarvel_bytes.h"
+#include "rt/zarvel_printf_format.h"
 #include "rt/zarvel_counted_noun.h"
 #include "rt/zarvel_crc.h"
 #include "rt/zarvel_data_type.h"
@@ -19,7 +20,7 @@ namespace zarvel
 namespace
 {
 
-bool Fail(std::string* Error, const char* Format, ...) __attribute__((format(printf, 2, 3)));
+bool Fail(std::string* Error, const char* Format, ...) ZARVEL_PRINTF_FORMAT(2, 3);
 
 bool Fail(std::string* Error, const char* Format, ...)
 {

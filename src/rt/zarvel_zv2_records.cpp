@@ -1,6 +1,7 @@
 #include "rt/zarvel_zv2_records.h"
 
 #include "rt/zarvel_bytes.h"
+#include "rt/zarvel_printf_format.h"
 #include "rt/zarvel_counted_noun.h"
 #include "rt/zarvel_data_type.h"
 
@@ -67,7 +68,7 @@ class RecordReader
         Budget_ = SectionBytes * ReachedBytesPerSectionByte + ReachedBytesAllowance;
     }
 
-    bool Fail(const char* Format, ...) __attribute__((format(printf, 2, 3)))
+    bool Fail(const char* Format, ...) ZARVEL_PRINTF_FORMAT(2, 3)
     {
         char Text[512];
         va_list Arguments;

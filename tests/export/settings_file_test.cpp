@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,8 +37,23 @@ class ScratchDirectory
   public:
     ScratchDirectory()
     {
+#if defined(_WIN32)
+        // No mkdtemp: a random name, taken only when the folder could be made new.
+        std::random_device Device;
+        for (int Attempt = 0; Attempt < 100 && Root.empty(); ++Attempt)
+        {
+            const std::filesystem::path Candidate =
+                std::filesystem::temp_directory_path() / ("zarvel_settings_" + std::to_string(Device()));
+            std::error_code Failed;
+            if (std::filesystem::create_directory(Candidate, Failed))
+            {
+                Root = Candidate.generic_string();
+            }
+        }
+#else
         std::string Pattern = (std::filesystem::temp_directory_path() / "zarvel_settings_XXXXXX").string();
         Root = mkdtemp(Pattern.data()) != nullptr ? Pattern : std::string();
+#endif
         EXPECT_FALSE(Root.empty());
     }
     ~ScratchDirectory()

@@ -595,12 +595,14 @@ std::string BaseNameFor(const RandomDraw& Draw)
 const RandomDraw FirstDraw = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
 const RandomDraw SecondDraw = {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
 
+#if !defined(_WIN32) // Windows files carry no permission bits
 uint32_t PermissionsOf(const std::string& Path)
 {
     struct stat Status = {};
     EXPECT_EQ(lstat(Path.c_str(), &Status), 0) << Path;
     return Status.st_mode & 07777;
 }
+#endif
 
 enum class Plant
 {
@@ -626,7 +628,9 @@ class Planted
         if (Kind == Plant::RegularFile)
         {
             zvntest::WriteFileBytes(At, Bytes{'m', 'i', 'n', 'e'});
+#if !defined(_WIN32)
             chmod(At.c_str(), 0644);
+#endif
             return;
         }
         if (Kind == Plant::LinkToFile)
@@ -650,7 +654,9 @@ class Planted
         {
             ASSERT_FALSE(fs::is_symlink(At));
             EXPECT_EQ(zvntest::ReadFileBytes(At), (Bytes{'m', 'i', 'n', 'e'}));
+#if !defined(_WIN32)
             EXPECT_EQ(PermissionsOf(At), 0644u);
+#endif
             return;
         }
         ASSERT_TRUE(fs::is_symlink(At)) << At;
@@ -673,7 +679,12 @@ class Planted
     std::string Victim;
 };
 
+#if defined(_WIN32)
+// The C++ runtime there makes no symbolic links: only a file can be planted.
+constexpr Plant EveryPlant[] = {Plant::RegularFile};
+#else
 constexpr Plant EveryPlant[] = {Plant::LinkToFile, Plant::DanglingLink, Plant::RegularFile};
+#endif
 
 // A name taken at the first or the last spool file the builder would create: the builder
 // draws a new base name, leaves the planted thing alone and deletes only its own files.
@@ -794,6 +805,7 @@ TEST_F(FileBuilderTest, ATakenCompressedNameIsLeftAloneAndTheSectionCompressedUn
     }
 }
 
+#if !defined(_WIN32)
 // What the builder's own files look like while EndFile writes: the open callback runs when
 // each spool file is compressed and each ".ctf" copied, the partial file open meanwhile.
 struct FilesSeenWhileWriting
@@ -819,9 +831,13 @@ struct FilesSeenWhileWriting
         return DefaultOpenFileReader(SourceFile, SourceLine, FileName);
     }
 };
+#endif
 
 TEST_F(FileBuilderTest, SpoolCompressedAndPartialFilesArePrivateWhateverTheUmask)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows files carry no permission bits and processes no umask";
+#else
     for (const mode_t Mask : {mode_t(0), mode_t(022), mode_t(0277)})
     {
         SCOPED_TRACE("umask " + std::to_string(Mask));
@@ -860,12 +876,16 @@ TEST_F(FileBuilderTest, SpoolCompressedAndPartialFilesArePrivateWhateverTheUmask
         EXPECT_TRUE(SawCompressed);
         fs::remove(Destination);
     }
+#endif
 }
 
 // An existing destination keeps its permission bits; a new one gets 0666 less the umask, as
 // a file created there directly would.
 TEST_F(FileBuilderTest, TheDestinationGetsTheModeItWouldHaveHadIfWrittenInPlace)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows files carry no permission bits and processes no umask";
+#else
     struct Case
     {
         std::optional<uint32_t> Existing; // the mode of the destination before, if there is one
@@ -893,6 +913,7 @@ TEST_F(FileBuilderTest, TheDestinationGetsTheModeItWouldHaveHadIfWrittenInPlace)
         EXPECT_EQ(Written().size(), 440u);
         EXPECT_EQ(PermissionsOf(Destination), Each.Expected);
     }
+#endif
 }
 
 // Builders on several threads at once, all in one directory: each gets names of its own

@@ -15,8 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "support/system_error_text.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace
 {
@@ -178,14 +184,22 @@ TEST_F(FileReaderTest, FailedCloseIsReportedAsAWarningAndStillReleasesTheReader)
 {
     FileReader* Reader = Open("data.bin");
     ASSERT_NE(Reader, nullptr);
+#if defined(_WIN32)
+    ASSERT_TRUE(CloseHandle(reinterpret_cast<HANDLE>(intptr_t(Reader->Handle)))); // the reader's own close now fails
+    const int32_t Code = ERROR_INVALID_HANDLE;
+    const char* const Module = "win32_zarvel_file_reader.cpp";
+#else
     ASSERT_EQ(close(Reader->Handle), 0); // the reader's own close now fails
+    const int32_t Code = EBADF;
+    const char* const Module = "posix_zarvel_file_reader.cpp";
+#endif
     Close(Reader);
 
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_EQ(Messages[0].Type, WarningLogMessage);
     EXPECT_EQ(Messages[0].Origin, PlatformLogOrigin);
     const std::string Expected =
-        std::string(": close failed with error \"") + std::strerror(EBADF) + "\" at posix_zarvel_file_reader.cpp(";
+        std::string(": close failed with error \"") + zvntest::SystemErrorText(Code) + "\" at " + Module + "(";
     EXPECT_NE(Messages[0].Text.find(Expected), std::string::npos) << Messages[0].Text;
     // TearDown checks that the reader was unlinked and its record freed.
 }
@@ -194,18 +208,30 @@ TEST_F(FileReaderTest, FailedReadIsReportedAndGivesAShortRead)
 {
     FileReader* Reader = Open("data.bin");
     ASSERT_NE(Reader, nullptr);
+#if defined(_WIN32)
+    // Put a handle that may only write behind the reader: positioning works, reading fails.
+    // (The reader's own handle shares the file for reading only, so it goes first.)
+    CloseHandle(reinterpret_cast<HANDLE>(intptr_t(Reader->Handle)));
+    const HANDLE WriteOnly = CreateFileA(Files.Path("data.bin").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    Reader->Handle = static_cast<PlatformFileHandle>(reinterpret_cast<intptr_t>(WriteOnly));
+    ASSERT_NE(WriteOnly, INVALID_HANDLE_VALUE);
+    const int32_t Code = ERROR_ACCESS_DENIED;
+#else
     // Put a directory behind the reader's handle: positioning works, reading fails.
     const int Directory = open(Files.Path("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(Directory, 0);
     ASSERT_EQ(dup2(Directory, Reader->Handle), Reader->Handle);
     close(Directory);
+    const int32_t Code = EISDIR;
+#endif
 
     char Buffer[4];
     EXPECT_EQ(Reader->ReadAtMost(ZARVEL_HERE, Reader, 0, sizeof(Buffer), Buffer), 0u);
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_EQ(Messages[0].Type, WarningLogMessage);
     EXPECT_EQ(Messages[0].Origin, PlatformLogOrigin);
-    const std::string Expected = std::string(": read failed with error \"") + std::strerror(EISDIR) + "\"";
+    const std::string Expected = std::string(": read failed with error \"") + zvntest::SystemErrorText(Code) + "\"";
     EXPECT_NE(Messages[0].Text.find(Expected), std::string::npos) << Messages[0].Text;
     Close(Reader);
 }
@@ -226,16 +252,21 @@ TEST_F(FileReaderTest, SeekFileMovesThePositionOrReportsTheFailure)
         int64_t Offset;
         int Error;
     };
+#if defined(_WIN32)
+    const Case Cases[] = {{InvalidPlatformFileHandle, 0, ERROR_INVALID_HANDLE}, {Reader->Handle, -1, ERROR_NEGATIVE_SEEK}};
+#else
     const Case Cases[] = {{InvalidPlatformFileHandle, 0, EBADF}, {Reader->Handle, -1, EINVAL}};
+#endif
     for (const Case& Each : Cases)
     {
-        SCOPED_TRACE(std::strerror(Each.Error));
+        SCOPED_TRACE(zvntest::SystemErrorText(Each.Error));
         Messages.clear();
         EXPECT_EQ(SeekFile(Each.Handle, Each.Offset, SeekFromStart), -1);
         ASSERT_EQ(Messages.size(), 1u);
         EXPECT_EQ(Messages[0].Type, WarningLogMessage);
         EXPECT_EQ(Messages[0].Origin, PlatformLogOrigin);
-        const std::string Expected = std::string(": lseek failed with error \"") + std::strerror(Each.Error) + "\"";
+        const std::string Expected =
+            std::string(": lseek failed with error \"") + zvntest::SystemErrorText(Each.Error) + "\"";
         EXPECT_NE(Messages[0].Text.find(Expected), std::string::npos) << Messages[0].Text;
     }
     Close(Reader);

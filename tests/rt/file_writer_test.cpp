@@ -20,9 +20,16 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
+#include "support/system_error_text.h"
+
+#include <filesystem>
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace
 {
@@ -78,12 +85,85 @@ void ExpectPlatformWarning(const zvntest::LoggedMessage& Message, const char* Ca
     EXPECT_EQ(Message.Type, WarningLogMessage);
     EXPECT_EQ(Message.Origin, PlatformLogOrigin);
     const std::string Expected =
-        std::string(": ") + Call + " failed with error \"" + std::strerror(Error) + "\" at " + Module + "(";
+        std::string(": ") + Call + " failed with error \"" + zvntest::SystemErrorText(Error) + "\" at " + Module + "(";
     EXPECT_NE(Message.Text.find(Expected), std::string::npos) << Message.Text;
 }
 
+// The platform's error codes for the failures the tests provoke, and its handles.
+#if defined(_WIN32)
+constexpr const char* WriterModule = "win32_zarvel_file_writer.cpp";
+constexpr const char* OperationsModule = "win32_zarvel_file_operations.cpp";
+constexpr const char* ReaderModule = "win32_zarvel_file_reader.cpp";
+constexpr int MissingDirectoryError = ERROR_PATH_NOT_FOUND;
+constexpr int MissingFileError = ERROR_FILE_NOT_FOUND;
+constexpr int ClosedHandleError = ERROR_INVALID_HANDLE;
+constexpr int ReadOnlyHandleError = ERROR_ACCESS_DENIED;
+constexpr int NegativeSeekError = ERROR_NEGATIVE_SEEK;
+constexpr int DirectoryDeleteError = ERROR_ACCESS_DENIED;
+
+HANDLE Win32Handle(PlatformFileHandle Handle)
+{
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(Handle));
+}
+
+bool CloseBehindTheBack(PlatformFileHandle Handle)
+{
+    return CloseHandle(Win32Handle(Handle)) != 0;
+}
+
+bool IsInheritedByChildren(PlatformFileHandle Handle)
+{
+    DWORD Flags = 0;
+    return GetHandleInformation(Win32Handle(Handle), &Flags) && (Flags & HANDLE_FLAG_INHERIT) != 0;
+}
+
+// Puts a handle that may only read Name behind the writer (its own handle closed).
+bool PutReadOnlyHandleBehind(FileWriter* Writer, const std::string& Name)
+{
+    const HANDLE ReadOnly = CreateFileA(Name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (ReadOnly == INVALID_HANDLE_VALUE)
+    {
+        return false;
+    }
+    CloseHandle(Win32Handle(Writer->Handle));
+    Writer->Handle = static_cast<PlatformFileHandle>(reinterpret_cast<intptr_t>(ReadOnly));
+    return true;
+}
+#else
 constexpr const char* WriterModule = "posix_zarvel_file_writer.cpp";
 constexpr const char* OperationsModule = "posix_zarvel_file_operations.cpp";
+constexpr const char* ReaderModule = "posix_zarvel_file_reader.cpp";
+constexpr int MissingDirectoryError = ENOENT;
+constexpr int MissingFileError = ENOENT;
+constexpr int ClosedHandleError = EBADF;
+constexpr int ReadOnlyHandleError = EBADF;
+constexpr int NegativeSeekError = EINVAL;
+constexpr int DirectoryDeleteError = EISDIR;
+
+bool CloseBehindTheBack(PlatformFileHandle Handle)
+{
+    return close(Handle) == 0;
+}
+
+bool IsInheritedByChildren(PlatformFileHandle Handle)
+{
+    return (fcntl(Handle, F_GETFD) & FD_CLOEXEC) == 0;
+}
+
+// Puts a descriptor that may only read Name behind the writer's descriptor number.
+bool PutReadOnlyHandleBehind(FileWriter* Writer, const std::string& Name)
+{
+    const int ReadOnly = open(Name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (ReadOnly < 0)
+    {
+        return false;
+    }
+    const bool Put = dup2(ReadOnly, Writer->Handle) == Writer->Handle;
+    close(ReadOnly);
+    return Put;
+}
+#endif
 
 // Scratch files, a log collector, and a check that every writer record and reader opened by
 // the test is released again.
@@ -203,7 +283,7 @@ TEST_F(FileWriterTest, BothModesCreateAMissingFile)
         FileWriter* Writer = Open(Name, Replace);
         ASSERT_NE(Writer, nullptr);
         // The descriptor is not inherited by programs the process starts.
-        EXPECT_NE(fcntl(Writer->Handle, F_GETFD) & FD_CLOEXEC, 0);
+        EXPECT_FALSE(IsInheritedByChildren(Writer->Handle));
         EXPECT_TRUE(Write(Writer, "new"));
         CloseFileWriter(Writer);
         EXPECT_EQ(Slurp(Path(Name)), "new");
@@ -249,7 +329,7 @@ TEST_F(FileWriterTest, RefusedSeekIsReportedAndLeavesThePosition)
     ASSERT_EQ(Messages.size(), 3u);
     for (const zvntest::LoggedMessage& Message : Messages)
     {
-        ExpectPlatformWarning(Message, "lseek", EINVAL, "posix_zarvel_file_reader.cpp");
+        ExpectPlatformWarning(Message, "lseek", NegativeSeekError, ReaderModule);
     }
     Messages.clear();
     EXPECT_EQ(GetWriterPosition(Writer), 4);
@@ -313,7 +393,7 @@ TEST_F(FileWriterTest, OpenInAMissingDirectoryGivesNullAndReportsOpen)
 {
     EXPECT_EQ(Open("missing/out.bin"), nullptr);
     ASSERT_EQ(Messages.size(), 1u);
-    ExpectPlatformWarning(Messages[0], "open", ENOENT, WriterModule);
+    ExpectPlatformWarning(Messages[0], "open", MissingDirectoryError, WriterModule);
     EXPECT_FALSE(Exists(Path("missing")));
     // TearDown checks that no record was left allocated.
 }
@@ -322,16 +402,16 @@ TEST_F(FileWriterTest, WriteAfterTheDescriptorWasClosedFailsAndReportsWrite)
 {
     FileWriter* Writer = Open("out.bin");
     ASSERT_NE(Writer, nullptr);
-    ASSERT_EQ(close(Writer->Handle), 0); // behind the writer's back
+    ASSERT_TRUE(CloseBehindTheBack(Writer->Handle)); // behind the writer's back
     EXPECT_FALSE(Write(Writer, "abc"));
     ASSERT_EQ(Messages.size(), 1u);
-    ExpectPlatformWarning(Messages[0], "write", EBADF, WriterModule);
+    ExpectPlatformWarning(Messages[0], "write", ClosedHandleError, WriterModule);
 
     // The writer's own close now fails too: reported, and the record is still freed.
     Messages.clear();
     CloseFileWriter(Writer);
     ASSERT_EQ(Messages.size(), 1u);
-    ExpectPlatformWarning(Messages[0], "close", EBADF, WriterModule);
+    ExpectPlatformWarning(Messages[0], "close", ClosedHandleError, WriterModule);
 }
 
 TEST_F(FileWriterTest, WriteToAReadOnlyDescriptorFails)
@@ -339,13 +419,10 @@ TEST_F(FileWriterTest, WriteToAReadOnlyDescriptorFails)
     Spill(Path("in.bin"), "0123");
     FileWriter* Writer = Open("out.bin");
     ASSERT_NE(Writer, nullptr);
-    const int ReadOnly = open(Path("in.bin").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(ReadOnly, 0);
-    ASSERT_EQ(dup2(ReadOnly, Writer->Handle), Writer->Handle);
-    close(ReadOnly);
+    ASSERT_TRUE(PutReadOnlyHandleBehind(Writer, Path("in.bin")));
     EXPECT_FALSE(Write(Writer, "abc"));
     ASSERT_EQ(Messages.size(), 1u);
-    ExpectPlatformWarning(Messages[0], "write", EBADF, WriterModule);
+    ExpectPlatformWarning(Messages[0], "write", ReadOnlyHandleError, WriterModule);
     CloseFileWriter(Writer);
     EXPECT_EQ(Slurp(Path("in.bin")), "0123");
 }
@@ -457,17 +534,19 @@ TEST_F(FileOperationsTest, CopyStopsWritingAfterAFailedWriteButCountsAllBytesRea
     Spill(Path("source.bin"), Pattern(100));
     FileWriter* Writer = Open("copy.bin");
     ASSERT_NE(Writer, nullptr);
-    ASSERT_EQ(close(Writer->Handle), 0); // every write now fails
+    ASSERT_TRUE(CloseBehindTheBack(Writer->Handle)); // every write now fails
     char Buffer[16];
     uint32_t Copied = 0;
     EXPECT_FALSE(CopyFileToWriter(Writer, Path("source.bin").c_str(), sizeof(Buffer), Buffer, &Copied));
     EXPECT_EQ(Copied, 100u);
     ASSERT_EQ(Messages.size(), 1u) << "one write attempt only";
-    ExpectPlatformWarning(Messages[0], "write", EBADF, WriterModule);
+    // Both platforms hand the reader the lowest free handle, the one just closed, so the
+    // writes meet a handle open for reading only.
+    ExpectPlatformWarning(Messages[0], "write", ReadOnlyHandleError, WriterModule);
     Messages.clear();
     CloseFileWriter(Writer);
     ASSERT_EQ(Messages.size(), 1u);
-    ExpectPlatformWarning(Messages[0], "close", EBADF, WriterModule);
+    ExpectPlatformWarning(Messages[0], "close", ClosedHandleError, WriterModule);
 }
 
 TEST_F(FileOperationsTest, GetFileSizeByName)
@@ -507,7 +586,13 @@ TEST_F(FileOperationsTest, SizesAroundFourGigabytes)
     const std::string TooLong = Path("toolong.bin");
     Spill(Largest, "");
     Spill(TooLong, "");
-    if (truncate(Largest.c_str(), 0xFFFFFFFFll) != 0 || truncate(TooLong.c_str(), 0x100000000ll) != 0)
+    std::error_code Refused;
+    std::filesystem::resize_file(Largest, 0xFFFFFFFFull, Refused);
+    if (!Refused)
+    {
+        std::filesystem::resize_file(TooLong, 0x100000000ull, Refused);
+    }
+    if (Refused)
     {
         GTEST_SKIP() << "the file system does not take files of 4 GiB";
     }
@@ -534,11 +619,11 @@ TEST_F(FileOperationsTest, DeleteFileByName)
     EXPECT_TRUE(Messages.empty());
 
     // Any other failure is reported.
-    ASSERT_EQ(mkdir(Path("folder").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(Path("folder")));
     EXPECT_FALSE(DeleteFileByName(Path("folder").c_str()));
     EXPECT_TRUE(Exists(Path("folder")));
     ASSERT_EQ(Messages.size(), 1u);
-    ExpectPlatformWarning(Messages[0], "unlink", EISDIR, OperationsModule);
+    ExpectPlatformWarning(Messages[0], "unlink", DirectoryDeleteError, OperationsModule);
 }
 
 TEST_F(FileOperationsTest, RenameFileByNameReplacesTheDestination)
@@ -556,9 +641,10 @@ TEST_F(FileOperationsTest, RenameFileByNameReplacesTheDestination)
     EXPECT_FALSE(RenameFileByName(Path("missing.tmp").c_str(), Path("result.bin").c_str()));
     EXPECT_FALSE(Exists(Path("result.bin")));
     ASSERT_EQ(Messages.size(), 1u);
-    ExpectPlatformWarning(Messages[0], "rename", ENOENT, OperationsModule);
+    ExpectPlatformWarning(Messages[0], "rename", MissingFileError, OperationsModule);
 }
 
+#if !defined(_WIN32)
 // Sets or clears TMPDIR for one scope and puts the old value back afterwards.
 class ScopedTemporaryDirectoryVariable
 {
@@ -595,9 +681,13 @@ class ScopedTemporaryDirectoryVariable
   private:
     std::optional<std::string> Previous;
 };
+#endif
 
 TEST(FileOperations, TemporaryDirectoryHonoursTMPDIRAndEndsWithOneSlash)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the temporary directory comes from TMP and GetTempPath on Windows, not TMPDIR";
+#else
     // Lengths around the 259-character limit: the text, slash included, must fit.
     const std::string Fits = "/" + std::string(257, 'f');                // 258 + added slash = 259
     const std::string FitsWithSlash = "/" + std::string(257, 'g') + "/"; // 259
@@ -630,30 +720,40 @@ TEST(FileOperations, TemporaryDirectoryHonoursTMPDIRAndEndsWithOneSlash)
         EXPECT_EQ(std::string(Directory.Text), Each.Expected);
         EXPECT_LE(std::strlen(Directory.Text), MaximumTemporaryDirectoryLength);
     }
+#endif
 }
 
 // Each caller gets its own copy: a later call (on this thread or another) changes nothing
 // an earlier caller holds.
 TEST(FileOperations, EachTemporaryDirectoryResultIsTheCallersOwn)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the temporary directory comes from TMP and GetTempPath on Windows, not TMPDIR";
+#else
     const ScopedTemporaryDirectoryVariable First("/first");
     const TemporaryDirectoryName Before = GetTemporaryDirectory();
     const ScopedTemporaryDirectoryVariable Second("/second");
     const TemporaryDirectoryName After = GetTemporaryDirectory();
     EXPECT_STREQ(Before.Text, "/first/");
     EXPECT_STREQ(After.Text, "/second/");
+#endif
 }
 
 
+#if !defined(_WIN32) // Windows files carry no permission bits
 uint32_t PermissionsOf(const std::string& Path)
 {
     struct stat Status = {};
     EXPECT_EQ(lstat(Path.c_str(), &Status), 0) << Path;
     return Status.st_mode & 07777;
 }
+#endif
 
 TEST(FileOperations, TheFileCreationMaskIsReadWithoutChangingIt)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows processes have no file creation mask";
+#else
     for (const mode_t Mask : {mode_t(0), mode_t(02), mode_t(022), mode_t(027), mode_t(077), mode_t(0777), mode_t(0501)})
     {
         SCOPED_TRACE("umask " + std::to_string(Mask));
@@ -663,10 +763,14 @@ TEST(FileOperations, TheFileCreationMaskIsReadWithoutChangingIt)
         EXPECT_EQ(Read, uint32_t(Mask));
         EXPECT_EQ(umask(Mask), Mask); // still what the test set
     }
+#endif
 }
 
 TEST_F(FileOperationsTest, AReplacementTakesTheExistingFilesPermissionsElseTheUmasks)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows files carry no permission bits";
+#else
     Spill(Path("existing"), "x");
     ASSERT_EQ(chmod(Path("existing").c_str(), 0640), 0);
     Spill(Path("target"), "y");
@@ -705,10 +809,14 @@ TEST_F(FileOperationsTest, AReplacementTakesTheExistingFilesPermissionsElseTheUm
         EXPECT_EQ(PermissionsOf(Name), GetReplacementPermissions(Path("missing").c_str()));
         EXPECT_EQ(PermissionsOf(Name), 0666u & ~uint32_t(Mask));
     }
+#endif
 }
 
 TEST_F(FileWriterTest, SetWriterPermissionsSetsTheOpenFilesBits)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows files carry no permission bits";
+#else
     FileWriter* Writer = Open("file");
     ASSERT_NE(Writer, nullptr);
     EXPECT_TRUE(SetWriterPermissions(Writer, 0640));
@@ -716,6 +824,7 @@ TEST_F(FileWriterTest, SetWriterPermissionsSetsTheOpenFilesBits)
     EXPECT_TRUE(SetWriterPermissions(Writer, 0104604)); // only the nine permission bits count
     EXPECT_EQ(PermissionsOf(Path("file")), 0604u);
     CloseFileWriter(Writer);
+#endif
 }
 
 // CreatePrivateFile takes a name only when nothing is there; what is there is left as it was.
@@ -723,10 +832,14 @@ TEST_F(FileWriterTest, CreatePrivateFileNeverOpensWhatIsAlreadyThere)
 {
     Spill(Path("victim"), "victim");
     Spill(Path("regular"), "mine");
+    std::vector<const char*> Names = {"regular", "directory"};
+#if !defined(_WIN32) // the C runtime there makes no symbolic links
     ASSERT_EQ(symlink(Path("victim").c_str(), Path("link").c_str()), 0);
     ASSERT_EQ(symlink(Path("not-yet").c_str(), Path("dangling").c_str()), 0);
-    ASSERT_EQ(mkdir(Path("directory").c_str(), 0700), 0);
-    for (const char* Name : {"regular", "link", "dangling", "directory"})
+    Names.insert(Names.end(), {"link", "dangling"});
+#endif
+    ASSERT_TRUE(std::filesystem::create_directory(Path("directory")));
+    for (const char* Name : Names)
     {
         SCOPED_TRACE(Name);
         bool Taken = false;
@@ -741,6 +854,9 @@ TEST_F(FileWriterTest, CreatePrivateFileNeverOpensWhatIsAlreadyThere)
 
 TEST_F(FileWriterTest, CreatePrivateFileMakesAFileOnlyItsOwnerCanUse)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows files carry no permission bits";
+#else
     for (const mode_t Mask : {mode_t(0), mode_t(022), mode_t(0377)})
     {
         SCOPED_TRACE("umask " + std::to_string(Mask));
@@ -760,6 +876,7 @@ TEST_F(FileWriterTest, CreatePrivateFileMakesAFileOnlyItsOwnerCanUse)
         EXPECT_EQ(Slurp(Name), Digits);
     }
     EXPECT_TRUE(Messages.empty());
+#endif
 }
 
 TEST_F(FileWriterTest, CreatePrivateFileReportsOtherFailures)
@@ -768,7 +885,7 @@ TEST_F(FileWriterTest, CreatePrivateFileReportsOtherFailures)
     EXPECT_EQ(CreatePrivateFile(Path("missing/file").c_str(), &Taken), nullptr);
     EXPECT_FALSE(Taken);
     ASSERT_EQ(Messages.size(), 1u);
-    ExpectPlatformWarning(Messages[0], "open", ENOENT, WriterModule);
+    ExpectPlatformWarning(Messages[0], "open", MissingDirectoryError, WriterModule);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -157,10 +160,33 @@ TEST_F(LogTest, PlatformErrorNamesTheCallTheSystemTextAndWhereItFailed)
         const char* Operation;
         int32_t ExpectedType;
     };
+#if defined(_WIN32)
+    // The thread's last Win32 error, and its text as the system gives it (wine's differ
+    // from Windows' own), without the line break that ends it.
+    const Case Cases[] = {
+        {true, ERROR_FILE_NOT_FOUND, "open", ErrorLogMessage},
+        {false, ERROR_INVALID_HANDLE, "close", WarningLogMessage},
+    };
+    const auto SystemText = [](int32_t Code) {
+        char Text[512] = {};
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(Code), 0, Text,
+                       sizeof(Text), nullptr);
+        std::string Trimmed = Text;
+        while (!Trimmed.empty() && (Trimmed.back() == '\n' || Trimmed.back() == '\r' || Trimmed.back() == ' '))
+        {
+            Trimmed.pop_back();
+        }
+        return Trimmed;
+    };
+    const std::string ReportingFile = "win32_zarvel_error.cpp";
+#else
     const Case Cases[] = {
         {true, ENOENT, "open", ErrorLogMessage},
         {false, EBADF, "close", WarningLogMessage},
     };
+    const auto SystemText = [](int32_t Code) { return std::string(std::strerror(Code)); };
+    const std::string ReportingFile = "posix_zarvel_error.cpp";
+#endif
     for (const Case& Each : Cases)
     {
         SCOPED_TRACE(Each.Operation);
@@ -176,9 +202,9 @@ TEST_F(LogTest, PlatformErrorNamesTheCallTheSystemTextAndWhereItFailed)
         std::string Rest;
         ASSERT_TRUE(SplitLocation(Captured.Received[0].Text, &File, &Line, &Rest)) << Captured.Received[0].Text;
         // The first location is where the report is formatted.
-        EXPECT_EQ(File, "posix_zarvel_error.cpp");
+        EXPECT_EQ(File, ReportingFile);
         EXPECT_GT(Line, 0);
-        EXPECT_EQ(Rest, std::string(Each.Operation) + " failed with error \"" + std::strerror(Each.Code) +
+        EXPECT_EQ(Rest, std::string(Each.Operation) + " failed with error \"" + SystemText(Each.Code) +
                             "\" at caller.cpp(77)");
     }
 }

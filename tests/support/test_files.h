@@ -1,6 +1,7 @@
 #pragma once
 
 // Files and processes for tests: unique temporary paths and running the command line tool.
+// The platform's parts are in posix/ and win32/.
 
 #include <string>
 #include <sys/stat.h>
@@ -45,10 +46,29 @@ class ScopedUmask
     mode_t Previous;
 };
 
+// Points the platform's temporary directory at Directory for one scope (TMPDIR on POSIX,
+// TMP on Windows), restoring the variable as it was afterwards. Tests only.
+class ScopedTemporaryDirectoryVariable
+{
+  public:
+    explicit ScopedTemporaryDirectoryVariable(const std::string& Directory);
+    ~ScopedTemporaryDirectoryVariable();
+    ScopedTemporaryDirectoryVariable(const ScopedTemporaryDirectoryVariable&) = delete;
+    ScopedTemporaryDirectoryVariable& operator=(const ScopedTemporaryDirectoryVariable&) = delete;
+
+  private:
+    bool WasSet = false;
+    std::string Previous = {};
+};
+
 // Runs the built command line tool with Arguments (no shell involved).
 ToolRun RunTool(const std::vector<std::string>& Arguments);
 // Runs the program Words[0] (looked up in PATH when it has no '/') with the rest as its
-// arguments; throws when it cannot be started.
+// arguments; throws when it cannot be started. POSIX hosts only (the tests that run other
+// programs than the tool are not built for Windows).
 ToolRun RunProgram(std::vector<std::string> Words);
+
+// The bytes of the file Path; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& Path);
 
 } // namespace zvntest

@@ -5,12 +5,15 @@
 // (zvn2zv2_dump.h, zvn2zv2_conversion.h), which reports a result.
 //
 // On 32-bit Windows the entry points use the standard calling convention and are exported by
-// their decorated C++ names; elsewhere the platform's default convention applies.
+// their decorated C++ names (zvn2zv2_exports.def); elsewhere the platform's default
+// convention applies.
 
 #if defined(_WIN32)
 #define ZVN2ZV2_CALL __stdcall
 #if defined(ZVN2ZV2_BUILDING_LIBRARY)
-#define ZVN2ZV2_API __declspec(dllexport)
+// The module-definition file exports them under the decorated names hosts look up; a
+// dllexport here would add this compiler's own names beside those.
+#define ZVN2ZV2_API
 #else
 #define ZVN2ZV2_API __declspec(dllimport)
 #endif

@@ -3,6 +3,7 @@
 #include "export/zvn2zv2/legacy/zvn_dump_reader.h"
 #include "export/zvn2zv2/legacy/zvn_magic_values.h"
 #include "rt/zarvel_bytes.h"
+#include "rt/zarvel_fixed_text.h"
 #include "rt/zarvel_source_location.h"
 
 #include <vector>
@@ -38,7 +39,11 @@ void PrintFileDirectory(const FileDirectoryInfo& Info, FILE* Out)
         std::fprintf(Out, "      FileRelativeLocationHigh: 0x%x\n", Entry.FileRelativeLocationHigh);
         std::fprintf(Out, "      FileRelativeLocationLow: 0x%x\n", Entry.FileRelativeLocationLow);
         std::fprintf(Out, "      CRC: 0x%x\n", Entry.CRC);
-        std::fprintf(Out, "      ReadByTimeStamp: %f\n", static_cast<double>(Entry.ReadByTimeStamp));
+        // "%f" of the float widened to double, with digits of our own: the C libraries'
+        // texts for it differ between platforms (NaN's sign among them).
+        char TimeStamp[zarvel::FixedTextSize];
+        zarvel::FormatFixed(static_cast<double>(Entry.ReadByTimeStamp), 6, TimeStamp);
+        std::fprintf(Out, "      ReadByTimeStamp: %s\n", TimeStamp);
     }
 }
 

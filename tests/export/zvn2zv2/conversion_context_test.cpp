@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,9 +139,7 @@ TEST_F(ConversionContextTest, EightConversionsAtOnceWriteWhatOneWritesAlone)
 
     const std::string Temporary = Scratch.Path("tmp");
     std::filesystem::create_directory(Temporary);
-    const char* Saved = std::getenv("TMPDIR");
-    const std::string SavedValue = Saved != nullptr ? Saved : "";
-    setenv("TMPDIR", Temporary.c_str(), 1);
+    std::optional<zvntest::ScopedTemporaryDirectoryVariable> TemporaryVariable(std::in_place, Temporary);
     for (uint32_t Round = 0; Round < 2; ++Round)
     {
         std::vector<std::string> Destinations;
@@ -180,14 +179,7 @@ TEST_F(ConversionContextTest, EightConversionsAtOnceWriteWhatOneWritesAlone)
             EXPECT_EQ(Has("Zimble 0 compression is obsolete"), Index % 2 == 1);
         }
     }
-    if (Saved != nullptr)
-    {
-        setenv("TMPDIR", SavedValue.c_str(), 1);
-    }
-    else
-    {
-        unsetenv("TMPDIR");
-    }
+    TemporaryVariable.reset();
     EXPECT_TRUE(std::filesystem::is_empty(Temporary));
 }
 

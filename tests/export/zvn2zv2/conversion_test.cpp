@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -393,9 +394,12 @@ TEST_F(ConversionTest, ConvertCommandProtectsItsInputsAndKeepsItsLimits)
 {
     const Bytes Scene = zvntest::ReadFileBytes(Source);
     std::filesystem::create_hard_link(Source, Scratch.Path("link.zvn"));
+    std::vector<std::string> Targets = {Source, Scratch.Path("link.zvn"), Scratch.Path(".") + "/figure.zvn"};
+#if !defined(_WIN32) // the C++ runtime there makes no symbolic links
     std::filesystem::create_symlink(Source, Scratch.Path("symlink.zv2"));
-    for (const std::string& Target :
-         {Source, Scratch.Path("link.zvn"), Scratch.Path("symlink.zv2"), Scratch.Path(".") + "/figure.zvn"})
+    Targets.push_back(Scratch.Path("symlink.zv2"));
+#endif
+    for (const std::string& Target : Targets)
     {
         const zvntest::ToolRun Same = zvntest::RunTool({"convert", Source, Target});
         EXPECT_EQ(Same.ExitCode, 2) << Target;
@@ -501,9 +505,7 @@ TEST_F(ConversionTest, TwoConversionsAtOnceInOneTemporaryDirectory)
 {
     const std::string Temporary = Scratch.Path("tmp");
     std::filesystem::create_directory(Temporary);
-    const char* Saved = std::getenv("TMPDIR");
-    const std::string SavedValue = Saved != nullptr ? Saved : "";
-    setenv("TMPDIR", Temporary.c_str(), 1);
+    std::optional<zvntest::ScopedTemporaryDirectoryVariable> TemporaryVariable(std::in_place, Temporary);
     const std::string Other = Scratch.Path("other.zvn");
     zvntest::WriteFileBytes(Other, zvntest::WriteZVN(zvntest::MakeSampleSpec()));
     zvntest::ToolRun First;
@@ -512,14 +514,7 @@ TEST_F(ConversionTest, TwoConversionsAtOnceInOneTemporaryDirectory)
     std::thread B([&] { Second = zvntest::RunTool({"convert", Other, Scratch.Path("b.zv2")}); });
     A.join();
     B.join();
-    if (Saved != nullptr)
-    {
-        setenv("TMPDIR", SavedValue.c_str(), 1);
-    }
-    else
-    {
-        unsetenv("TMPDIR");
-    }
+    TemporaryVariable.reset();
     ASSERT_EQ(First.ExitCode, 0) << First.Err;
     ASSERT_EQ(Second.ExitCode, 0) << Second.Err;
     EXPECT_EQ(StringAt(Read(Scratch.Path("a.zv2")), At(Read(Scratch.Path("a.zv2")).Header.RootObjectReference, 8)),
