@@ -222,7 +222,9 @@ bool ReadWholeFile(const char* Path, std::vector<uint8_t>* Bytes, std::string* E
     zarvel::FileReader* Reader = zarvel::OpenFileReaderCallback(ZARVEL_HERE, Path);
     if (Reader == nullptr)
     {
-        *Error = std::string("cannot open the file: ") + std::strerror(errno != 0 ? errno : ENOENT);
+        // The reader opens regular files alone and says nothing of what else it refused.
+        *Error = errno != 0 ? std::string("cannot open the file: ") + std::strerror(errno)
+                            : std::string("cannot open the file: it is not a regular file");
         return false;
     }
     // The reader is closed on every path, a full heap's std::bad_alloc included.

@@ -180,7 +180,7 @@ bool SaveSettingsFile(const SettingsNode* Root, const char* FileName)
     {
         Written = WriteBytes(Writer, Size, Buffer) &&
                   SetWriterPermissions(Writer, GetReplacementPermissions(FileName));
-        CloseFileWriter(Writer);
+        Written = CloseFileWriter(Writer) && Written;
         Written = Written && RenameFileByName(Partial, FileName);
         if (!Written)
         {

@@ -72,6 +72,9 @@ struct ConversionContext
     ProgressCallback Progress = {nullptr, nullptr};
 
     std::atomic<bool> Cancelled{false};
+    // The file builder could not write the destination (its partial file could not be made,
+    // written, closed or renamed into place): set by EndFile, for the reason a caller reports.
+    std::atomic<bool> DestinationFailed{false};
 
     // Strict: damaged input (LogDamage) fails the conversion instead of being dropped.
     // The flags and counts here are never reset: a context serves one conversion.

@@ -818,6 +818,7 @@ bool EndFile(FileBuilder* Builder, const char* FileName, bool (*Commit)(void* Us
     FileWriter* Writer = CreatePartialFile(Builder, FileName, Partial, sizeof(Partial));
     if (Writer == nullptr)
     {
+        CurrentContext()->DestinationFailed.store(true);
         AbortFile(Builder);
         return false;
     }
@@ -832,16 +833,37 @@ bool EndFile(FileBuilder* Builder, const char* FileName, bool (*Commit)(void* Us
         DeleteFileByName(Partial);
         throw;
     }
+    // What failed on the way is the destination's when its own file refused a write, its
+    // permissions, its close or its rename; a compressor's or a spool file's failure is not.
+    bool DestinationFailed = !Written && Writer->WriteFailed;
     // The file takes the destination's place, so it takes its permissions too: an existing
     // destination's, or what the umask gives a new file. Until now it was private.
-    Written = Written && SetWriterPermissions(Writer, GetReplacementPermissions(FileName));
-    CloseFileWriter(Writer);
-    Written = Written && (Commit == nullptr || Commit(User)) && RenameFileByName(Partial, FileName);
-    if (!Written)
+    if (Written && !SetWriterPermissions(Writer, GetReplacementPermissions(FileName)))
+    {
+        Written = false;
+        DestinationFailed = true;
+    }
+    // A close that fails may be where the file system says the data did not reach the disk.
+    if (!CloseFileWriter(Writer) && Written)
+    {
+        Written = false;
+        DestinationFailed = true;
+    }
+    bool Committed = false;
+    if (Written && (Commit == nullptr || Commit(User)))
+    {
+        Committed = RenameFileByName(Partial, FileName);
+        DestinationFailed = DestinationFailed || !Committed;
+    }
+    if (DestinationFailed)
+    {
+        CurrentContext()->DestinationFailed.store(true);
+    }
+    if (!Committed)
     {
         DeleteFileByName(Partial);
     }
-    return Written;
+    return Committed;
 }
 
 void AbortFile(FileBuilder* Builder)

@@ -19,6 +19,7 @@ struct FileWriter
     PlatformFileHandle Handle;
     bool CRCActive;      // bytes written are folded into RunningCRC
     uint32_t RunningCRC; // not complemented while active
+    bool WriteFailed;    // a WriteBytes failed: what the file holds is not what was written
 };
 
 // The mode a user's file is created with, before the umask takes its bits away: the
@@ -44,8 +45,9 @@ FileWriter* CreatePrivateFile(const char* FileName, bool* NameTaken);
 // (reported, "fchmod") when the platform refused.
 bool SetWriterPermissions(FileWriter* Writer, uint32_t Mode);
 
-// Closes the file and frees the record; a failed close is reported. Null is ignored.
-void CloseFileWriter(FileWriter* Writer);
+// Closes the file and frees the record; a failed close is reported and gives false (a file
+// system may report only there that the data did not reach the disk). Null is ignored (true).
+bool CloseFileWriter(FileWriter* Writer);
 
 // Byte offsets from the start of the file. Each returns the new position, or -1 (reported)
 // when the platform refused the move. Positions past the end are allowed; a later write

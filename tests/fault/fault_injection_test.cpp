@@ -12,6 +12,7 @@
 #include "fault/replaced_operator_new.h"
 
 #include "export/zarvel_export_ui_tunneling.h"
+#include "export/zarvel_settings_text.h"
 #include "export/zvn2zv2/zvn2zv2_scene_settings.h"
 #include "rt/zarvel_fault_injection.h"
 #include "rt/zarvel_memory.h"
@@ -366,8 +367,18 @@ TEST_F(FaultFixture, EveryFileOperationOfAConversionFailsInTurn)
             {
                 const std::string Name = std::string("convert ") + Scene.Name + ", " + Each.Name +
                                          (Error == EIO ? " fails with EIO" : " fails with ENOSPC");
-                Report(Name, EachPoint(ConversionRun(Name, Case, [&] { ExpectOnly({"scene.zvn", "scene.zv2"}); }),
-                                       Each.Point, FaultMode::Once, Error));
+                FaultCase Run = ConversionRun(Name, Case, [&] { ExpectOnly({"scene.zvn", "scene.zv2"}); });
+                // A failed file operation loses nothing silently: a conversion that still
+                // succeeds (a close of the source that failed after every byte was read, a
+                // read where the file had ended anyway) wrote the undisturbed file.
+                Run.Check = [&, Check = Run.Check](int Result) {
+                    Check(Result);
+                    if (Result == ZVN2ZV2_OK)
+                    {
+                        EXPECT_EQ(ReadFileBytes(Case.Destination), Undisturbed);
+                    }
+                };
+                Report(Name, EachPoint(Run, Each.Point, FaultMode::Once, Error));
             }
         }
         FaultCase Short = ConversionRun(std::string("convert ") + Scene.Name + ", a short write", Case, [] {});
@@ -444,6 +455,15 @@ TEST_F(FaultFixture, DumpSettingsAndInspectSurviveEveryFault)
     ASSERT_EQ(zvn2zv2::BuildEmptySceneSettings(Settings), zvn2zv2::SceneSettingsResult::Built);
     ASSERT_TRUE(zarvel::SaveSettingsFile(Settings.Root, SettingsFile.c_str()));
     const Bytes OldSettings = ReadFileBytes(SettingsFile);
+    // The runs save other settings, so the old file and the new one can be told apart.
+    zarvel::SettingAssignment Changed;
+    std::string Refused;
+    ASSERT_TRUE(zarvel::ParseSettingAssignment("File/File compression=Zimble-0 Compression", &Changed, &Refused));
+    ASSERT_TRUE(zarvel::ApplySettingAssignment(Settings.Root, Changed, &Refused)) << Refused;
+    const std::string NewSettingsFile = Root + "/new.zes";
+    ASSERT_TRUE(zarvel::SaveSettingsFile(Settings.Root, NewSettingsFile.c_str()));
+    const Bytes NewSettings = ReadFileBytes(NewSettingsFile);
+    ASSERT_NE(NewSettings, OldSettings);
     const std::set<std::string> Files = {"scene.zvn", "scene.zv2", "settings.zes"};
     // Strays of a run that failed its checks are removed, so they fail that run alone.
     const auto Tidy = [&] {
@@ -470,12 +490,11 @@ TEST_F(FaultFixture, DumpSettingsAndInspectSurviveEveryFault)
                                     &Dumped);
                             },
                             Expect};
-    // Saved or not, the file is a whole settings file: the old one or the new one, which holds
-    // the same settings and so the same bytes.
+    // Saved, the file is the new one; not saved, the old one, whole.
     const FaultCase Save = {"save settings", Tidy,
                             [&] { return zarvel::SaveSettingsFile(Settings.Root, SettingsFile.c_str()) ? 1 : 0; },
-                            [&](int) {
-                                EXPECT_EQ(ReadFileBytes(SettingsFile), OldSettings);
+                            [&](int Saved) {
+                                EXPECT_EQ(ReadFileBytes(SettingsFile), Saved != 0 ? NewSettings : OldSettings);
                                 ExpectOnly(Files);
                             }};
     const FaultCase Load = {"load settings", Tidy,

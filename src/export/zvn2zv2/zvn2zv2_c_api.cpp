@@ -47,7 +47,6 @@ struct CallState
     int Errors = 0;               // error messages logged while counting
     bool Counting = false;        // ... counted only while this is set
     bool SettingsRefused = false; // the hook could not apply the settings
-    bool Packaged = false;        // the export passed its packaging stage
 };
 
 void ForwardMessage(int32_t Type, int32_t, const char* Text, void* UserData)
@@ -67,17 +66,9 @@ void ForwardMessage(int32_t Type, int32_t, const char* Text, void* UserData)
     }
 }
 
-// Stage names of the export operation: a failure after "Packaging file" was begun (and not a
-// cancellation) is the packaged file's that could not be written to the destination.
-constexpr const char* CompleteStage = "Packaging file";
-
 int ForwardProgress(void* User, const char* Stage, double Fraction)
 {
     CallState& State = *static_cast<CallState*>(User);
-    if (Stage != nullptr && std::strcmp(Stage, CompleteStage) == 0)
-    {
-        State.Packaged = true;
-    }
     if (State.Options == nullptr || State.Options->Progress == nullptr)
     {
         return 1;
@@ -136,16 +127,25 @@ bool ReadSettingsFile(const char* Path, std::vector<uint8_t>& Bytes)
     uint8_t Buffer[65536];
     bool Read = true;
     size_t Got;
-    while (Read && (Got = std::fread(Buffer, 1, sizeof(Buffer), File)) > 0)
+    // The stream is closed on every path, a full heap's std::bad_alloc included.
+    try
     {
-        if (Bytes.size() + Got > UINT32_MAX)
+        while (Read && (Got = std::fread(Buffer, 1, sizeof(Buffer), File)) > 0)
         {
-            zarvel::Log(zarvel::ErrorLogMessage, zarvel::ExporterLogOrigin,
-                        "%s(%d): %s: the file is too large for a settings file", ZARVEL_HERE, Path);
-            Read = false;
-            break;
+            if (Bytes.size() + Got > UINT32_MAX)
+            {
+                zarvel::Log(zarvel::ErrorLogMessage, zarvel::ExporterLogOrigin,
+                            "%s(%d): %s: the file is too large for a settings file", ZARVEL_HERE, Path);
+                Read = false;
+                break;
+            }
+            Bytes.insert(Bytes.end(), Buffer, Buffer + Got);
         }
-        Bytes.insert(Bytes.end(), Buffer, Buffer + Got);
+    }
+    catch (...)
+    {
+        std::fclose(File);
+        throw;
     }
     if (Read && std::ferror(File) != 0)
     {
@@ -209,7 +209,7 @@ int FailedExportResult(const CallState& State, const zarvel::ConversionContext& 
                     Destination);
         return ZVN2ZV2_ERROR_CANCELLED;
     }
-    if (State.Packaged)
+    if (Context.DestinationFailed.load())
     {
         zarvel::Log(zarvel::ErrorLogMessage, zarvel::ExporterLogOrigin,
                     "%s(%d): %s: cannot write the destination file", ZARVEL_HERE, Destination);
@@ -260,6 +260,10 @@ int Convert(const char* Source, const char* Destination, const zvn2zv2_options& 
                     ZARVEL_HERE, Source, Reason);
         return ZVN2ZV2_ERROR_SOURCE;
     }
+    case zvn2zv2::ConversionResult::SourceUnreadable:
+        zarvel::Log(zarvel::ErrorLogMessage, zarvel::ExporterLogOrigin,
+                    "%s(%d): %s: cannot read the source file; %s was not written", ZARVEL_HERE, Source, Destination);
+        return ZVN2ZV2_ERROR_SOURCE;
     case zvn2zv2::ConversionResult::NotZVN:
         zarvel::Log(zarvel::ErrorLogMessage, zarvel::ExporterLogOrigin,
                     "%s(%d): %s: not a ZVN file (its file directory cannot be read)", ZARVEL_HERE, Source);

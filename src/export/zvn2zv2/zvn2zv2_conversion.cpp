@@ -25,11 +25,21 @@ ConversionResult Convert(const ConversionRequest& Request, LegacyReadStream& Str
     File.Load(&Stream);
     if (!File.IsLoaded())
     {
-        return ConversionResult::NotZVN;
+        return Stream.ReadFailed() ? ConversionResult::SourceUnreadable : ConversionResult::NotZVN;
     }
     LegacyScene Scene; // destroyed before the directory it points into
     LoadLegacyScene(Scene, File, AllSectionsFilter);
     ToolScene* Tool = BuildToolScene(Request.SourceFileName, Scene, Arena);
+    // A read the platform failed left holes that look like damage; converting what arrived
+    // would write a file without what the source holds.
+    if (Stream.ReadFailed())
+    {
+        if (Tool != nullptr)
+        {
+            ReleaseAnimationTracks(*Tool);
+        }
+        return ConversionResult::SourceUnreadable;
+    }
     if (Tool == nullptr)
     {
         return ConversionResult::NoScene;

@@ -23,6 +23,7 @@ enum class ConversionResult
 {
     Written,       // the destination was written
     SourceMissing, // the source cannot be opened; nothing was printed or written
+    SourceUnreadable, // a read of the source failed (an I/O error); nothing was written
     NotZVN,        // the source holds no readable ZVN directory; nothing was exported
     NoScene,       // no tool scene could be built from the source
     ExportFailed,  // the export failed or was cancelled; the destination is as it was

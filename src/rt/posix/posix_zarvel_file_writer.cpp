@@ -41,7 +41,7 @@ FileWriter* OpenFileForWriting(const char* FileName, bool Replace)
         close(Handle);
         return nullptr;
     }
-    *Writer = {Handle, false, CRC32InitialValue};
+    *Writer = {Handle, false, CRC32InitialValue, false};
     return Writer;
 }
 
@@ -87,7 +87,7 @@ FileWriter* CreatePrivateFile(const char* FileName, bool* NameTaken)
         unlink(FileName); // made just now, by this call: nobody else's
         return nullptr;
     }
-    *Writer = {Handle, false, CRC32InitialValue};
+    *Writer = {Handle, false, CRC32InitialValue, false};
     return Writer;
 }
 
@@ -102,21 +102,23 @@ bool SetWriterPermissions(FileWriter* Writer, uint32_t Mode)
     return true;
 }
 
-void CloseFileWriter(FileWriter* Writer)
+bool CloseFileWriter(FileWriter* Writer)
 {
     if (Writer == nullptr)
     {
-        return;
+        return true;
     }
     // Not retried on EINTR: Linux releases the descriptor even then, and a retry could
     // close a descriptor another thread has just been given.
     SetLastPlatformError(0);
     // A failure the plan makes still closes the descriptor, as a failed close on Linux does.
-    if (close(Writer->Handle) != 0 || FailedByPlan(FaultPoint::Close))
+    const bool Closed = close(Writer->Handle) == 0 && !FailedByPlan(FaultPoint::Close);
+    if (!Closed)
     {
         ReportPlatformError(false, ZARVEL_HERE, "close");
     }
     DeallocateCallback(ZARVEL_HERE, Writer);
+    return Closed;
 }
 
 int64_t GetWriterPosition(FileWriter* Writer)
@@ -167,6 +169,7 @@ bool WriteBytes(FileWriter* Writer, uint32_t Count, const void* Data)
             // A write of nothing for a non-zero count is a failure too (there is then no
             // error code, and nothing is reported); retrying it could loop forever.
             ReportPlatformError(false, ZARVEL_HERE, "write");
+            Writer->WriteFailed = true;
             return false;
         }
         Written += static_cast<uint32_t>(Put);

@@ -24,7 +24,7 @@ FileWriter* WriterFor(HANDLE Handle)
     {
         return nullptr;
     }
-    *Writer = {FromWin32Handle(Handle), false, CRC32InitialValue};
+    *Writer = {FromWin32Handle(Handle), false, CRC32InitialValue, false};
     return Writer;
 }
 
@@ -87,18 +87,20 @@ bool SetWriterPermissions(FileWriter*, uint32_t)
     return true;
 }
 
-void CloseFileWriter(FileWriter* Writer)
+bool CloseFileWriter(FileWriter* Writer)
 {
     if (Writer == nullptr)
     {
-        return;
+        return true;
     }
     SetLastPlatformError(0);
-    if (!CloseHandle(ToWin32Handle(Writer->Handle)))
+    const bool Closed = CloseHandle(ToWin32Handle(Writer->Handle)) != 0;
+    if (!Closed)
     {
         ReportPlatformError(false, ZARVEL_HERE, "close");
     }
     DeallocateCallback(ZARVEL_HERE, Writer);
+    return Closed;
 }
 
 int64_t GetWriterPosition(FileWriter* Writer)
@@ -142,6 +144,7 @@ bool WriteBytes(FileWriter* Writer, uint32_t Count, const void* Data)
             // A write of nothing for a non-zero count is a failure too (there is then no
             // error code, and nothing is reported); retrying it could loop forever.
             ReportPlatformError(false, ZARVEL_HERE, "write");
+            Writer->WriteFailed = true;
             return false;
         }
         Written += Put;

@@ -1,5 +1,6 @@
 #include "export/zvn2zv2/legacy/zvn_read_stream.h"
 
+#include "rt/zarvel_platform.h"
 #include "rt/zarvel_source_location.h"
 
 namespace zvn2zv2
@@ -41,7 +42,15 @@ uint32_t LegacyReadStream::ReadAtMost(uint32_t ByteCount, void* Buffer)
         return 0;
     }
     const uint32_t At = static_cast<uint32_t>(Base) + static_cast<uint32_t>(Position);
-    return Reader->ReadAtMost(ZARVEL_HERE, Reader, At, ByteCount, Buffer);
+    // The reader clears the platform error before each call it makes, so an error left after
+    // a short read is that read's (or its positioning's), not the end of the file.
+    zarvel::SetLastPlatformError(0);
+    const uint32_t Got = Reader->ReadAtMost(ZARVEL_HERE, Reader, At, ByteCount, Buffer);
+    if (Got < ByteCount && zarvel::GetLastPlatformError() != 0)
+    {
+        PlatformFailed = true;
+    }
+    return Got;
 }
 
 bool LegacyReadStream::Read(uint32_t ByteCount, void* Buffer)

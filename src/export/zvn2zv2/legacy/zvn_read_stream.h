@@ -34,11 +34,15 @@ class LegacyReadStream
     virtual uint32_t ReadAtMost(uint32_t ByteCount, void* Buffer);
 
     bool IsValid() const { return Reader != nullptr; }
+    // True once a read came back short because the platform failed (an I/O error), not
+    // because the file ended: what was read is then no picture of the file, damaged or not.
+    bool ReadFailed() const { return PlatformFailed; }
 
   private:
     int32_t Base = 0;
     int32_t Position = 0;
     zarvel::FileReader* Reader = nullptr;
+    bool PlatformFailed = false;
 };
 
 } // namespace zvn2zv2
