@@ -30,6 +30,9 @@ set(ZARVEL_RUNTIME_SOURCES
   src/rt/zarvel_sieve.cpp
   src/rt/zarvel_file_data_tree_writer.cpp
   src/rt/zarvel_file_compressor.cpp
+  src/rt/zarvel_file_operations.cpp
+  src/rt/zarvel_file_reader.cpp
+  src/rt/zarvel_file_writer.cpp
   src/rt/zarvel_file_builder.cpp
   src/rt/zarvel_entropy_coders.cpp src/rt/zarvel_adaptive_models.cpp
   src/rt/zarvel_zimble.cpp

@@ -812,6 +812,7 @@ bool EndFile(FileBuilder* Builder, const char* FileName, bool (*Commit)(void* Us
     if (StringLength(FileName) + StringLength(Builder->BaseName) + 10 > int32_t(sizeof(Partial)) - 1)
     {
         Log(ErrorLogMessage, FileBuilderLogOrigin, "%s(%d): The file name %s is too long", ZARVEL_HERE, FileName);
+        CurrentContext()->DestinationFailed.store(true); // no partial file can be made beside it
         AbortFile(Builder);
         return false;
     }

@@ -1,4 +1,5 @@
-// File readers over Win32 file handles, the list of open readers, and SeekFile.
+// File readers over Win32 file handles and SeekFile (the list of open
+// readers is zarvel_file_reader.cpp's).
 
 #include "rt/zarvel_file_reader.h"
 
@@ -8,7 +9,6 @@
 #include "rt/zarvel_platform.h"
 #include "rt/zarvel_source_location.h"
 
-#include <mutex>
 #include <windows.h>
 
 namespace zarvel
@@ -16,12 +16,6 @@ namespace zarvel
 
 namespace
 {
-
-// The sentinel's self-links are set statically, so the list is valid before its first use;
-// the lock guards the list for readers opened and closed on several threads at once.
-FileReader OpenReaderSentinel = {__FILE_NAME__, __LINE__, nullptr, nullptr, &OpenReaderSentinel, &OpenReaderSentinel,
-                                 InvalidPlatformFileHandle, nullptr};
-std::mutex OpenReaderLock;
 
 void Win32CloseFileReader(const char*, int32_t, FileReader* Reader)
 {
@@ -68,32 +62,6 @@ uint32_t Win32ReadAtMost(const char*, int32_t, FileReader* Reader, uint32_t File
 }
 
 } // namespace
-
-OpenFileReaderFunction OpenFileReaderCallback = DefaultOpenFileReader;
-
-FileReader& GetOpenFileReaderSentinel()
-{
-    return OpenReaderSentinel;
-}
-
-void LinkFileReader(FileReader* Reader)
-{
-    std::lock_guard<std::mutex> Lock(OpenReaderLock);
-    FileReader& Sentinel = OpenReaderSentinel;
-    Reader->Prev = Sentinel.Prev;
-    Reader->Next = &Sentinel;
-    Sentinel.Prev->Next = Reader;
-    Sentinel.Prev = Reader;
-}
-
-void UnlinkFileReader(FileReader* Reader)
-{
-    std::lock_guard<std::mutex> Lock(OpenReaderLock);
-    Reader->Prev->Next = Reader->Next;
-    Reader->Next->Prev = Reader->Prev;
-    Reader->Prev = nullptr;
-    Reader->Next = nullptr;
-}
 
 FileReader* DefaultOpenFileReader(const char* SourceFile, int32_t SourceLine, const char* FileName)
 {

@@ -1,4 +1,5 @@
-// The file writer over Win32 file handles, with its running CRC-32.
+// The file writer over Win32 file handles: opening, writing (folding the bytes into the
+// running CRC-32) and closing; positioning and the CRC are zarvel_file_writer.cpp's.
 
 #include "rt/zarvel_file_writer.h"
 
@@ -103,26 +104,6 @@ bool CloseFileWriter(FileWriter* Writer)
     return Closed;
 }
 
-int64_t GetWriterPosition(FileWriter* Writer)
-{
-    return SeekFile(Writer->Handle, 0, SeekFromCurrent);
-}
-
-int64_t SeekWriterAbsolute(FileWriter* Writer, int64_t Offset)
-{
-    return SeekFile(Writer->Handle, Offset, SeekFromStart);
-}
-
-int64_t SeekWriterRelative(FileWriter* Writer, int64_t Delta)
-{
-    return SeekFile(Writer->Handle, Delta, SeekFromCurrent);
-}
-
-int64_t SeekWriterFromEnd(FileWriter* Writer, int64_t Delta)
-{
-    return SeekFile(Writer->Handle, Delta, SeekFromEnd);
-}
-
 bool WriteBytes(FileWriter* Writer, uint32_t Count, const void* Data)
 {
     if (Count == 0)
@@ -150,18 +131,6 @@ bool WriteBytes(FileWriter* Writer, uint32_t Count, const void* Data)
         Written += Put;
     }
     return true;
-}
-
-void BeginWriterCRC(FileWriter* Writer)
-{
-    Writer->CRCActive = true;
-    Writer->RunningCRC = CRC32InitialValue;
-}
-
-uint32_t EndWriterCRC(FileWriter* Writer)
-{
-    Writer->CRCActive = false;
-    return ~Writer->RunningCRC;
 }
 
 } // namespace zarvel
