@@ -90,13 +90,21 @@ set(ZARVEL_VIDEO_DECODER_SOURCES
   src/video_decoder/fjorn_container.cpp
 )
 
-# The ui: the requester model and the console windows (progress window, message boxes). It
-# knows nothing of the exporter.
+# The ui: the requester model, the progress window and the message boxes, shown on a console
+# or as the platform's windows (none on POSIX). It knows nothing of the exporter.
 set(ZARVEL_UI_SOURCES
   src/ui/zarvel_requester.cpp
-  src/ui/console/console_zarvel_progress_window.cpp
-  src/ui/console/console_zarvel_message_box.cpp
+  src/ui/zarvel_progress_window.cpp
+  src/ui/zarvel_message_box.cpp
 )
+if(WIN32)
+  list(APPEND ZARVEL_UI_SOURCES
+    src/ui/win32/win32_zarvel_window_utils.cpp
+    src/ui/win32/win32_zarvel_progress_window.cpp
+  )
+else()
+  list(APPEND ZARVEL_UI_SOURCES src/ui/posix/posix_zarvel_platform_windows.cpp)
+endif()
 
 # The exporter core; it knows the tool only through the tool interface.
 set(ZARVEL_EXPORTER_SOURCES
@@ -113,8 +121,8 @@ set(ZARVEL_EXPORTER_SOURCES
   src/export/zarvel_material_export.cpp
   src/export/zarvel_mesh_export.cpp
   src/export/zarvel_export_operations.cpp
-  src/export/console/console_zarvel_export_settings_window.cpp
-  # What is the platform's.
+  # What is the platform's: the settings window (none on POSIX) and the fault guard.
+  src/export/${ZARVEL_PLATFORM}/${ZARVEL_PLATFORM}_zarvel_export_settings_window.cpp
   src/export/${ZARVEL_PLATFORM}/${ZARVEL_PLATFORM}_zarvel_export_fault_guard.cpp
 )
 

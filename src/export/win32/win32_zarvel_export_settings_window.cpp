@@ -1,10 +1,11 @@
+// The Win32 settings window. Not yet built: it cannot be made, so the export that asked for it
+// is not made.
+
 #include "export/zarvel_export_settings_window.h"
 
 namespace zarvel
 {
 
-// A console cannot show the settings window: it fails as a window that cannot be created
-// does, and the export that asked for it is not made.
 bool ShowExportSettingsWindow(StringTable*, ToolNodeGraph*, const ToolInterface&, MemoryArena*, SettingsNode*,
                               WindowHandle, bool* AutoClose)
 {

@@ -1,4 +1,7 @@
-// The progress window on a console. What the graphical window draws becomes lines:
+// The progress window: the steps, the log callback, the context's progress and cancellation
+// here, whatever shows it; what is shown goes to the platform's window when the owner asks for
+// one and the platform has windows (zarvel_platform_windows.h), else to the owner's console.
+// On a console, what the graphical window draws becomes lines:
 //   - every message logged while the window exists: on the console's stream (warnings and
 //     errors, type 2 and above), and to the log callback installed before the window when
 //     the window has no console (a host's own callback);
@@ -7,6 +10,8 @@
 //     terminal). The bar line: "[####    ]  50% (6/12)".
 
 #include "ui/zarvel_progress_window.h"
+
+#include "ui/zarvel_platform_windows.h"
 
 #include "rt/zarvel_context.h"
 #include "rt/zarvel_log.h"
@@ -20,7 +25,8 @@ namespace zarvel
 
 struct ProgressWindow
 {
-    WindowHandle Console; // null: headless
+    WindowHandle Console; // null: headless or a platform window
+    PlatformProgressWindow* Platform; // null: none
     bool AutoClose;
     bool Cancelled;
     bool BarShown; // the bar is the current line of the console
@@ -85,6 +91,11 @@ void Line(ProgressWindow* Window, const char* Indent, const char* Text)
 void ShowMessage(int32_t Type, int32_t Origin, const char* Message, void* UserData)
 {
     ProgressWindow* Window = static_cast<ProgressWindow*>(UserData);
+    if (Window->Platform != nullptr)
+    {
+        AppendPlatformProgressLog(Window->Platform, Message);
+        return;
+    }
     if (Window->Console == nullptr)
     {
         if (Window->SavedLogCallback.Function != nullptr)
@@ -106,6 +117,10 @@ bool Cancelled(ProgressWindow* Window)
     {
         Window->Cancelled = true;
     }
+    if (Window->Platform != nullptr && PlatformProgressCancelled(Window->Platform))
+    {
+        Window->Cancelled = true;
+    }
     return Window->Cancelled;
 }
 
@@ -113,13 +128,25 @@ bool Cancelled(ProgressWindow* Window)
 
 ProgressWindow* CreateProgressWindow(WindowHandle Parent, bool AutoClose)
 {
+    PlatformProgressWindow* Platform = nullptr;
+    if (Parent != nullptr && Parent->PlatformWindows && PlatformHasWindows())
+    {
+        // A platform window that cannot be made leaves the export without a window.
+        Platform = CreatePlatformProgressWindow(Parent->PlatformParent, AutoClose);
+        if (Platform == nullptr)
+        {
+            return nullptr;
+        }
+    }
+    const WindowHandle Console = Platform == nullptr && Parent != nullptr && Parent->Stream != nullptr ? Parent : nullptr;
     ProgressWindow* Window =
         static_cast<ProgressWindow*>(AllocateCallback(ZARVEL_HERE, DefaultAlignment, sizeof(ProgressWindow)));
     if (Window == nullptr)
     {
+        DestroyPlatformProgressWindow(Platform);
         return nullptr;
     }
-    *Window = {Parent, AutoClose, false, false, 0, 0, "", "", GetLogCallback()};
+    *Window = {Console, Platform, AutoClose, false, false, 0, 0, "", "", GetLogCallback()};
     const LogCallback Showing = {ShowMessage, Window};
     SetLogCallback(&Showing);
     return Window;
@@ -130,6 +157,10 @@ void SetProgressTitle(ProgressWindow* Window, const char* Text)
     if (Window != nullptr)
     {
         Window->Title = Text;
+        if (Window->Platform != nullptr)
+        {
+            SetPlatformProgressTitle(Window->Platform, Text);
+        }
         if (ShowsProgress(Window))
         {
             Line(Window, "", Text);
@@ -144,6 +175,10 @@ void SetProgressTotal(ProgressWindow* Window, int32_t Total)
         Window->Total = Total;
         Window->Current = 0;
         ReportStep(Window);
+        if (Window->Platform != nullptr)
+        {
+            SetPlatformProgressTotal(Window->Platform, Total);
+        }
         DrawBar(Window);
     }
 }
@@ -154,6 +189,10 @@ void BeginProgressStage(ProgressWindow* Window, const char* Text)
     {
         Window->Stage = Text;
         ReportStep(Window);
+        if (Window->Platform != nullptr)
+        {
+            BeginPlatformProgressStage(Window->Platform, Text);
+        }
     }
     if (Window != nullptr && ShowsProgress(Window))
     {
@@ -170,6 +209,10 @@ void AdvanceProgress(ProgressWindow* Window, const char* Name)
     }
     ++Window->Current;
     ReportStep(Window);
+    if (Window->Platform != nullptr)
+    {
+        AdvancePlatformProgress(Window->Platform, Name != nullptr ? Name : "(unnamed)");
+    }
     if (ShowsProgress(Window))
     {
         Line(Window, "    ", Name != nullptr ? Name : "(unnamed)");
@@ -194,12 +237,20 @@ void CancelProgressWindow(ProgressWindow* Window)
     if (Window != nullptr)
     {
         Window->Cancelled = true;
+        if (Window->Platform != nullptr)
+        {
+            CancelPlatformProgressWindow(Window->Platform);
+        }
     }
 }
 
 // A console has no Close button to wait for: the window ends with the export.
 void FinishProgressWindow(ProgressWindow* Window)
 {
+    if (Window != nullptr && Window->Platform != nullptr)
+    {
+        FinishPlatformProgressWindow(Window->Platform);
+    }
     if (Window != nullptr && ShowsProgress(Window))
     {
         ClearBar(Window);
@@ -217,6 +268,7 @@ void DestroyProgressWindow(ProgressWindow* Window)
         ClearBar(Window);
     }
     SetLogCallback(&Window->SavedLogCallback);
+    DestroyPlatformProgressWindow(Window->Platform);
     DeallocateCallback(ZARVEL_HERE, Window);
 }
 

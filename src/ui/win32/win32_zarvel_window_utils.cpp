@@ -1,0 +1,223 @@
+#include "ui/win32/win32_zarvel_window_utils.h"
+
+#include "rt/zarvel_format.h"
+#include "rt/zarvel_memory.h"
+#include "rt/zarvel_log.h"
+#include "rt/zarvel_source_location.h"
+#include "ui/zarvel_platform_windows.h"
+
+#include <commdlg.h>
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
+
+namespace zarvel
+{
+
+namespace
+{
+
+constexpr uint32_t BoxTextSize = 65536;
+constexpr int ModuleIconResource = 101;
+
+// The classes this process registered: each name once, whichever thread asks first.
+std::mutex ClassesLock;
+constexpr int MaximumClasses = 16;
+const char* RegisteredClasses[MaximumClasses];
+int RegisteredClassCount = 0;
+
+void ShowBox(HWND Owner, const char* Caption, UINT Icon, const char* Format, va_list Arguments)
+{
+    // Not on the stack: the box may be shown from deep inside an export.
+    char* Text = static_cast<char*>(AllocateCallback(ZARVEL_HERE, DefaultAlignment, BoxTextSize));
+    if (Text == nullptr)
+    {
+        return;
+    }
+    FormatTextV(BoxTextSize, Text, Format, Arguments);
+    MessageBoxA(Owner, Text, Caption, Icon | MB_OK | MB_TASKMODAL | MB_SETFOREGROUND);
+    DeallocateCallback(ZARVEL_HERE, Text);
+}
+
+// "Description\0*.ext\0All Files (*.*)\0*.*\0\0"; false when it does not fit.
+bool MakeFilter(char* Filter, size_t FilterSize, const char* Description, const char* Extension)
+{
+    const char AllFiles[] = "All Files (*.*)\0*.*\0";
+    const size_t DescriptionLength = std::strlen(Description) + 1;
+    const size_t PatternLength = 2 + std::strlen(Extension) + 1;
+    if (DescriptionLength + PatternLength + sizeof(AllFiles) > FilterSize)
+    {
+        return false;
+    }
+    char* At = Filter;
+    std::memcpy(At, Description, DescriptionLength);
+    At += DescriptionLength;
+    std::memcpy(At, "*.", 2);
+    std::memcpy(At + 2, Extension, PatternLength - 2);
+    At += PatternLength;
+    std::memcpy(At, AllFiles, sizeof(AllFiles)); // ends with the list's second terminator
+    return true;
+}
+
+bool ChooseFile(bool Save, HWND Owner, const char* Title, uint32_t BufferSize, char* Buffer,
+                const char* FilterDescription, const char* Extension)
+{
+    char Filter[512];
+    if (BufferSize == 0 || !MakeFilter(Filter, sizeof(Filter), FilterDescription, Extension))
+    {
+        return false;
+    }
+    OPENFILENAMEA Dialog;
+    std::memset(&Dialog, 0, sizeof(Dialog));
+    Dialog.lStructSize = sizeof(Dialog);
+    Dialog.hwndOwner = Owner;
+    Dialog.lpstrFilter = Filter;
+    Dialog.nFilterIndex = 1;
+    Dialog.lpstrFile = Buffer;
+    Dialog.nMaxFile = BufferSize;
+    Dialog.lpstrTitle = Title;
+    Dialog.lpstrDefExt = Extension;
+    Dialog.Flags = OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | (Save ? OFN_OVERWRITEPROMPT : 0);
+    SetLastError(0);
+    const BOOL Chosen = Save ? GetSaveFileNameA(&Dialog) : GetOpenFileNameA(&Dialog);
+    if (!Chosen)
+    {
+        ReportPlatformError(false, ZARVEL_HERE, Save ? "GetSaveFileName" : "GetOpenFileName");
+        return false;
+    }
+    return true;
+}
+
+BOOL CALLBACK SetFontOfChild(HWND Child, LPARAM Font)
+{
+    SendMessageA(Child, WM_SETFONT, static_cast<WPARAM>(Font), FALSE);
+    return TRUE;
+}
+
+} // namespace
+
+HINSTANCE GetZarvelModule()
+{
+    HMODULE Module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&GetZarvelModule), &Module);
+    return Module;
+}
+
+HICON GetZarvelModuleIcon()
+{
+    return LoadIconA(GetZarvelModule(), MAKEINTRESOURCEA(ModuleIconResource));
+}
+
+bool RegisterZarvelWindowClass(const char* ClassName, WNDPROC Procedure, HBRUSH Background, bool ModuleIcon)
+{
+    const std::lock_guard<std::mutex> Hold(ClassesLock);
+    for (int Index = 0; Index < RegisteredClassCount; ++Index)
+    {
+        if (std::strcmp(RegisteredClasses[Index], ClassName) == 0)
+        {
+            return true;
+        }
+    }
+    if (RegisteredClassCount == MaximumClasses)
+    {
+        return false;
+    }
+    const HINSTANCE Module = GetZarvelModule();
+    UnregisterClassA(ClassName, Module);
+    WNDCLASSEXA Class;
+    std::memset(&Class, 0, sizeof(Class));
+    Class.cbSize = sizeof(Class);
+    Class.lpfnWndProc = Procedure;
+    Class.hInstance = Module;
+    Class.hIcon = ModuleIcon ? GetZarvelModuleIcon() : nullptr;
+    Class.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512)); // IDC_ARROW
+    Class.hbrBackground = Background;
+    Class.lpszClassName = ClassName;
+    if (RegisterClassExA(&Class) == 0)
+    {
+        return false;
+    }
+    RegisteredClasses[RegisteredClassCount++] = ClassName;
+    return true;
+}
+
+HFONT GetSharedFont()
+{
+    static const HFONT Font = CreateFontA(16, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                          DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
+    return Font;
+}
+
+void SetFontOfChildren(HWND Window, HFONT Font)
+{
+    EnumChildWindows(Window, SetFontOfChild, reinterpret_cast<LPARAM>(Font));
+}
+
+void SetControlHelp(HWND Control, const char* Name, const char* Help)
+{
+    SetPropA(Control, "ButtonNameAtom", reinterpret_cast<HANDLE>(const_cast<char*>(Name)));
+    SetPropA(Control, "ButtonDescriptionAtom", reinterpret_cast<HANDLE>(const_cast<char*>(Help)));
+}
+
+const char* GetControlHelpName(HWND Control)
+{
+    return static_cast<const char*>(GetPropA(Control, "ButtonNameAtom"));
+}
+
+const char* GetControlHelpText(HWND Control)
+{
+    return static_cast<const char*>(GetPropA(Control, "ButtonDescriptionAtom"));
+}
+
+void NotifyBox(HWND Owner, const char* Format, ...)
+{
+    va_list Arguments;
+    va_start(Arguments, Format);
+    ShowBox(Owner, "Zarvel Notification", MB_ICONINFORMATION, Format, Arguments);
+    va_end(Arguments);
+}
+
+void FatalErrorBox(HWND Owner, const char* Format, ...)
+{
+    va_list Arguments;
+    va_start(Arguments, Format);
+    ShowBox(Owner, "Zarvel Fatal Error", MB_ICONSTOP, Format, Arguments);
+    va_end(Arguments);
+}
+
+bool ChooseFileToOpen(HWND Owner, const char* Title, uint32_t BufferSize, char* Buffer, const char* FilterDescription,
+                      const char* Extension)
+{
+    return ChooseFile(false, Owner, Title, BufferSize, Buffer, FilterDescription, Extension);
+}
+
+bool ChooseFileToSave(HWND Owner, const char* Title, uint32_t BufferSize, char* Buffer, const char* FilterDescription,
+                      const char* Extension)
+{
+    return ChooseFile(true, Owner, Title, BufferSize, Buffer, FilterDescription, Extension);
+}
+
+bool PlatformHasWindows()
+{
+    return true;
+}
+
+void ShowPlatformMessageBox(void* Owner, const char* Caption, const char* Text, MessageBoxKind Kind)
+{
+    UINT Icon = MB_ICONINFORMATION;
+    HWND OwnerWindow = static_cast<HWND>(Owner);
+    if (Kind == WarningMessageBox)
+    {
+        Icon = MB_ICONEXCLAMATION;
+        OwnerWindow = nullptr;
+    }
+    else if (Kind == ErrorMessageBox)
+    {
+        Icon = MB_ICONSTOP;
+    }
+    MessageBoxA(OwnerWindow, Text, Caption, Icon | MB_OK | MB_TASKMODAL | MB_SETFOREGROUND);
+}
+
+} // namespace zarvel
