@@ -665,7 +665,8 @@ void FinishPlatformProgressWindow(PlatformProgressWindow* Progress)
         EnableWindow(Progress->Parent, FALSE);
     }
     ShowWindow(Progress->Window, SW_RESTORE);
-    while (!Progress->Cancelled)
+    // Until Close is pressed, or the window went with its owner.
+    while (!Progress->Cancelled && Progress->Window != nullptr)
     {
         MSG Message;
         const BOOL Got = GetMessageA(&Message, nullptr, 0, 0);
