@@ -102,6 +102,10 @@ if(WIN32)
     src/ui/win32/win32_zarvel_window_utils.cpp
     src/ui/win32/win32_zarvel_progress_window.cpp
   )
+  # The module icon (resource 101) of the windows' classes: the DLL, the tool and the window
+  # tests each link it, since the classes take the icon of the module holding their code.
+  enable_language(RC)
+  set(ZARVEL_WIN32_RESOURCES ${PROJECT_SOURCE_DIR}/src/ui/win32/win32_zarvel_resources.rc)
 else()
   list(APPEND ZARVEL_UI_SOURCES src/ui/posix/posix_zarvel_platform_windows.cpp)
 endif()
@@ -152,3 +156,6 @@ set(ZVN2ZV2_TOOL_PLATFORM_SOURCES
   ${PROJECT_SOURCE_DIR}/tools/${ZARVEL_PLATFORM}/zvn2zv2_exclusive_file_${ZARVEL_PLATFORM}.cpp
   ${PROJECT_SOURCE_DIR}/tools/${ZARVEL_PLATFORM}/zvn2zv2_file_identity_${ZARVEL_PLATFORM}.cpp
 )
+if(WIN32)
+  list(APPEND ZVN2ZV2_TOOL_PLATFORM_SOURCES ${ZARVEL_WIN32_RESOURCES})
+endif()

@@ -7,15 +7,64 @@
 // Standard output is put in binary mode, so the text the DLL prints is passed on byte for
 // byte (no carriage returns added) and can be compared with another platform's. Exit codes:
 // 0 the entry point was called, 1 the DLL or an entry point was not found, 2 usage error.
+//
+// The DLL shows its windows: the progress window closes itself, but a message box (the
+// warning about obsolete compression) waits for the user. A watcher thread stands in for
+// one: it writes each box's caption to standard error, one line each, and presses OK.
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <io.h>
+#include <thread>
 #include <windows.h>
 
 namespace
 {
+
+// The class of the system's dialog boxes, message boxes among them.
+constexpr char DialogClass[] = "#32770";
+
+BOOL CALLBACK FindMessageBox(HWND Window, LPARAM Parameter)
+{
+    DWORD Process = 0;
+    GetWindowThreadProcessId(Window, &Process);
+    char Class[64];
+    if (Process == GetCurrentProcessId() && IsWindowVisible(Window) && GetClassNameA(Window, Class, sizeof(Class)) > 0 &&
+        std::strcmp(Class, DialogClass) == 0)
+    {
+        *reinterpret_cast<HWND*>(Parameter) = Window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Until Stop is set: every box that appears has its caption written and OK pressed, and is
+// waited for until it has gone, so each is reported once.
+void DismissMessageBoxes(const std::atomic<bool>& Stop)
+{
+    while (!Stop.load())
+    {
+        HWND Box = nullptr;
+        EnumWindows(FindMessageBox, reinterpret_cast<LPARAM>(&Box));
+        if (Box == nullptr)
+        {
+            Sleep(50);
+            continue;
+        }
+        char Caption[512];
+        const int Length = GetWindowTextA(Box, Caption, sizeof(Caption));
+        std::fprintf(stderr, "%.*s\n", Length > 0 ? Length : 0, Caption);
+        std::fflush(stderr);
+        PostMessageA(Box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        while (!Stop.load() && IsWindow(Box) && IsWindowVisible(Box))
+        {
+            Sleep(20);
+        }
+    }
+}
 
 using ConvertFunction = void(__stdcall*)(const char* SourceFileName, const char* DestFileName,
                                          bool ShowSettingsWindow, const char* SettingsFileName);
@@ -73,6 +122,8 @@ int main(int ArgumentCount, char** Arguments)
     }
     std::fflush(stdout);
     _setmode(_fileno(stdout), _O_BINARY);
+    std::atomic<bool> Stop{false};
+    std::thread Watcher(DismissMessageBoxes, std::cref(Stop));
     if (Convert)
     {
         ConvertEntry(Arguments[3], Arguments[4], false, ArgumentCount == 6 ? Arguments[5] : nullptr);
@@ -82,6 +133,8 @@ int main(int ArgumentCount, char** Arguments)
         DumpEntry(Arguments[3]);
     }
     std::fflush(stdout);
+    Stop = true;
+    Watcher.join();
     FreeLibrary(Library);
     return 0;
 }
