@@ -9,6 +9,7 @@
 #include "rt/zarvel_bytes.h"
 #include "rt/zarvel_memory.h"
 #include "rt/zarvel_zv2_reader.h"
+#include "support/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,54 +54,44 @@ std::string Slurp(const std::string& Path)
     return std::string((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
 }
 
-// A console stream that records what is written and interrupts the export when a given
-// line appears, as a user's Cancel between two objects would.
+// What a console window was shown, with a user who interrupts the export when a given line
+// appears, as a Cancel between two objects would.
 struct Recorder
 {
     std::string Text;
     std::string InterruptAt;
     volatile std::sig_atomic_t Interrupted = 0;
 
-    static ssize_t Write(void* Cookie, const char* Data, size_t Size)
+    static void Watch(const std::string& TextSoFar, void* Self)
     {
-        Recorder* Self = static_cast<Recorder*>(Cookie);
-        Self->Text.append(Data, Size);
-        if (!Self->InterruptAt.empty() && Self->Text.find(Self->InterruptAt) != std::string::npos)
+        Recorder* Console = static_cast<Recorder*>(Self);
+        if (!Console->InterruptAt.empty() && TextSoFar.find(Console->InterruptAt) != std::string::npos)
         {
-            Self->Interrupted = 1;
+            Console->Interrupted = 1;
         }
-        return static_cast<ssize_t>(Size);
-    }
-
-    std::FILE* Open()
-    {
-        cookie_io_functions_t Functions = {};
-        Functions.write = Write;
-        std::FILE* Stream = fopencookie(this, "w", Functions);
-        setvbuf(Stream, nullptr, _IONBF, 0);
-        return Stream;
     }
 };
 
 class ExportOperationTest : public ::testing::Test
 {
   protected:
-    std::filesystem::path Directory =
-        std::filesystem::temp_directory_path() / ("export_operation_test_" + std::to_string(getpid()));
-    std::string Destination = (Directory / "out.zv2").string();
-
-    void SetUp() override { std::filesystem::create_directories(Directory); }
-    void TearDown() override { std::filesystem::remove_all(Directory); }
+    zvntest::TempDirectory Directory;
+    std::string Destination = Directory.Path("out.zv2");
 
     bool Export(testtool::TestScene& Scene, Recorder* Console = nullptr, const ExportSettingsHook* Hook = nullptr)
     {
-        std::FILE* Stream = Console != nullptr ? Console->Open() : nullptr;
-        ConsoleWindow Window = {Stream, true, Console != nullptr ? &Console->Interrupted : nullptr};
+        std::optional<zvntest::WatchedStream> Stream;
+        if (Console != nullptr)
+        {
+            Stream.emplace(Recorder::Watch, Console);
+        }
+        ConsoleWindow Window = {Stream ? Stream->File() : nullptr, true,
+                                Console != nullptr ? &Console->Interrupted : nullptr};
         const bool Written = ExportSceneToFile(testtool::Interface(Scene), Console != nullptr ? &Window : nullptr,
                                                Destination.c_str(), false, nullptr, Hook);
-        if (Stream != nullptr)
+        if (Console != nullptr)
         {
-            std::fclose(Stream);
+            Console->Text = Stream->Text();
         }
         return Written;
     }
@@ -136,6 +128,10 @@ TEST_F(ExportOperationTest, ProgressTotalAndStagesOfTheExample)
 
 TEST_F(ExportOperationTest, ACancelDuringMeshesSkipsTheRestAndWritesNothing)
 {
+    if (!zvntest::WatchedStream::SeesEveryWrite())
+    {
+        GTEST_SKIP() << "the C runtime here cannot watch a stream's writes, so no line can interrupt the export";
+    }
     testtool::TestScene Scene = ExampleScene();
     Recorder Console;
     Console.InterruptAt = "Meshes\n";
@@ -263,11 +259,9 @@ size_t LiveBlockCount()
 // Either way everything the export allocated is released.
 TEST_F(ExportOperationTest, AnExceptionBecomesTheFatalErrorBox)
 {
-    const std::filesystem::path Temporary = Directory / "tmp";
+    const std::string Temporary = Directory.Path("tmp");
     std::filesystem::create_directory(Temporary);
-    const char* Saved = std::getenv("TMPDIR");
-    const std::string SavedValue = Saved != nullptr ? Saved : "";
-    setenv("TMPDIR", Temporary.c_str(), 1);
+    const zvntest::ScopedTemporaryDirectoryVariable Variable(Temporary);
     for (bool InParse : {true, false})
     {
         SCOPED_TRACE(InParse);
@@ -284,7 +278,6 @@ TEST_F(ExportOperationTest, AnExceptionBecomesTheFatalErrorBox)
         EXPECT_FALSE(std::filesystem::exists(Destination));
         EXPECT_TRUE(std::filesystem::is_empty(Temporary));
     }
-    Saved != nullptr ? setenv("TMPDIR", SavedValue.c_str(), 1) : unsetenv("TMPDIR");
 }
 
 } // namespace

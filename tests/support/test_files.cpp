@@ -24,4 +24,10 @@ std::string ReadWholeFile(const std::string& Path)
     return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
 }
 
+void WatchedStream::Record(const char* Text, size_t Size)
+{
+    Written.append(Text, Size);
+    Watch(Written, Data);
+}
+
 } // namespace zvntest

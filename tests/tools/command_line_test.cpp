@@ -1,5 +1,6 @@
 // The command line tool and the shared library, run as a user runs them.
 
+#include "export/zvn2zv2/zvn2zv2.h"
 #include "export/zvn2zv2/zvn2zv2_dump.h"
 #include "rt/zarvel_data_type.h"
 #include "rt/zarvel_zv2_format.h"
@@ -20,13 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -606,22 +601,38 @@ TEST(CommandLine, ExtractTexturesCountsTheFjornDecodersMemory)
     EXPECT_EQ(FilesIn(Out).count("000-skin.png.png"), 1u);
 }
 
-TEST(CommandLine, ExtractTexturesNeverOverwritesNorFollowsALink)
+TEST(CommandLine, ExtractTexturesNeverOverwrite)
 {
     TempDirectory Directory;
     const std::string Path = WriteTextureFile(Directory);
     const std::string Out = Directory.Path("out");
     std::filesystem::create_directory(Out);
     WriteFileBytes(Out + "/000-skin.png.png", {'k', 'e', 'e', 'p'});
+
+    const ToolRun Run = RunTool({"inspect", Path, "--extract-textures", Out});
+    EXPECT_EQ(Run.ExitCode, 1);
+    EXPECT_EQ(ReadFileBytes(Out + "/000-skin.png.png"), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_NE(Run.Err.find("000-skin.png.png: the file exists already"), std::string::npos) << Run.Err;
+    EXPECT_TRUE(std::filesystem::exists(Out + "/001-_._x.png")); // the others are written
+}
+
+TEST(CommandLine, ExtractTexturesNeverFollowALink)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "symbolic links on Windows need a privilege the tests do not have";
+#endif
+    TempDirectory Directory;
+    const std::string Path = WriteTextureFile(Directory);
+    const std::string Out = Directory.Path("out");
+    std::filesystem::create_directory(Out);
     const std::string Outside = Directory.Path("outside.png");
     std::filesystem::create_symlink(Outside, Out + "/001-_._x.png");
 
     const ToolRun Run = RunTool({"inspect", Path, "--extract-textures", Out});
     EXPECT_EQ(Run.ExitCode, 1);
-    EXPECT_EQ(ReadFileBytes(Out + "/000-skin.png.png"), (Bytes{'k', 'e', 'e', 'p'}));
     EXPECT_FALSE(std::filesystem::exists(Outside)); // the dangling link was not written through
     EXPECT_TRUE(std::filesystem::is_symlink(Out + "/001-_._x.png"));
-    EXPECT_NE(Run.Err.find("000-skin.png.png: the file exists already"), std::string::npos) << Run.Err;
+    EXPECT_NE(Run.Err.find("001-_._x.png: the file exists already"), std::string::npos) << Run.Err;
 }
 
 TEST(CommandLine, ExtractTexturesUsageErrors)
@@ -708,75 +719,52 @@ TEST(TextureFiles, RawLevelsDecodeByTheLayoutRule)
     }
 }
 
+using DumpFunction = void(ZVN2ZV2_CALL*)(const char*);
+using ConvertFunction = void(ZVN2ZV2_CALL*)(const char*, const char*, bool, const char*);
+
 TEST(SharedLibrary, ExportsTheDumpEntryPointByItsDecoratedName)
 {
-    void* Library = dlopen(ZVN2ZV2_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(Library, nullptr) << dlerror();
-    using DumpFunction = void (*)(const char*);
-    auto Dump = reinterpret_cast<DumpFunction>(dlsym(Library, "_Z15ZVN2ZV2DumpFilePKc"));
+    const LoadedLibrary Library(ZVN2ZV2_LIBRARY_PATH);
+    ASSERT_TRUE(Library.Loaded()) << Library.Error();
+    const auto Dump = reinterpret_cast<DumpFunction>(Library.Find(DumpEntryPointName));
     ASSERT_NE(Dump, nullptr);
-    EXPECT_EQ(dlsym(Library, "ZVN2ZV2DumpFile"), nullptr);
+    EXPECT_EQ(Library.Find("ZVN2ZV2DumpFile"), nullptr);
 
     // The entry point prints on standard output: point it at a file for the call.
     TempDirectory Directory;
     const std::string OutPath = Directory.Path("stdout");
-    std::fflush(stdout);
-    const int Saved = dup(1);
-    const int Redirected = open(OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(Redirected, 0);
-    dup2(Redirected, 1);
-    Dump(SamplePath.c_str());
-    std::fflush(stdout);
-    dup2(Saved, 1);
-    close(Saved);
-    close(Redirected);
-    dlclose(Library);
-
-    std::ifstream File(OutPath, std::ios::binary);
-    const std::string Printed((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(Printed, ExpectedDump(SamplePath));
+    {
+        const RedirectedStandardStreams Redirected(OutPath, Directory.Path("stderr"));
+        ASSERT_TRUE(Redirected.Redirected());
+        Dump(SamplePath.c_str());
+    }
+    EXPECT_EQ(ReadWholeFile(OutPath), ExpectedDump(SamplePath));
 }
 
 // The conversion entry point prints only its "Writing" line and nothing on standard error.
 TEST(SharedLibrary, TheConversionEntryPointWritesTheFileSilently)
 {
-    void* Library = dlopen(ZVN2ZV2_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(Library, nullptr) << dlerror();
-    using ConvertFunction = void (*)(const char*, const char*, bool, const char*);
-    auto Convert = reinterpret_cast<ConvertFunction>(dlsym(Library, "_Z21ZVN2ZV2ConvertZVNFilePKcS0_bS0_"));
+    const LoadedLibrary Library(ZVN2ZV2_LIBRARY_PATH);
+    ASSERT_TRUE(Library.Loaded()) << Library.Error();
+    const auto Convert = reinterpret_cast<ConvertFunction>(Library.Find(ConvertEntryPointName));
     ASSERT_NE(Convert, nullptr);
+    EXPECT_EQ(Library.Find("ZVN2ZV2ConvertZVNFile"), nullptr);
 
     TempDirectory Directory;
     const std::string Destination = Directory.Path("sample.zv2");
     const std::string OutPath = Directory.Path("stdout");
     const std::string ErrPath = Directory.Path("stderr");
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int SavedOut = dup(1);
-    const int SavedErr = dup(2);
-    const int Out = open(OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int Err = open(ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(Out, 0);
-    ASSERT_GE(Err, 0);
-    dup2(Out, 1);
-    dup2(Err, 2);
-    // A settings file that does not exist leaves the defaults; a missing source writes nothing.
-    const std::string Settings = Directory.Path("missing.zes");
-    Convert(SamplePath.c_str(), Destination.c_str(), false, Settings.c_str());
-    Convert(Directory.Path("missing.zvn").c_str(), Directory.Path("never.zv2").c_str(), false, nullptr);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    dup2(SavedOut, 1);
-    dup2(SavedErr, 2);
-    close(SavedOut);
-    close(SavedErr);
-    close(Out);
-    close(Err);
-    dlclose(Library);
+    {
+        const RedirectedStandardStreams Redirected(OutPath, ErrPath);
+        ASSERT_TRUE(Redirected.Redirected());
+        // A settings file that does not exist leaves the defaults; a missing source writes nothing.
+        const std::string Settings = Directory.Path("missing.zes");
+        Convert(SamplePath.c_str(), Destination.c_str(), false, Settings.c_str());
+        Convert(Directory.Path("missing.zvn").c_str(), Directory.Path("never.zv2").c_str(), false, nullptr);
+    }
 
-    const Bytes Printed = ReadFileBytes(OutPath);
-    EXPECT_EQ(std::string(Printed.begin(), Printed.end()), "Writing " + Destination + "...\n");
-    EXPECT_TRUE(ReadFileBytes(ErrPath).empty());
+    EXPECT_EQ(ReadWholeFile(OutPath), "Writing " + Destination + "...\n");
+    EXPECT_TRUE(ReadWholeFile(ErrPath).empty());
     EXPECT_TRUE(std::filesystem::exists(Destination));
     EXPECT_FALSE(std::filesystem::exists(Directory.Path("never.zv2")));
     const ToolRun Inspect = RunTool({"inspect", Destination});

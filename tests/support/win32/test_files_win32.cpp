@@ -3,7 +3,9 @@
 #include "support/test_files.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <io.h>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -140,6 +142,115 @@ ToolRun RunTool(const std::vector<std::string>& Arguments)
     CloseHandle(Process.hProcess);
     return {static_cast<int>(ExitCode), WithoutCarriageReturns(ReadWholeFile(OutPath)),
             WithoutCarriageReturns(ReadWholeFile(ErrPath))};
+}
+
+LoadedLibrary::LoadedLibrary(const std::string& Path)
+{
+    Handle = reinterpret_cast<void*>(LoadLibraryA(Path.c_str()));
+    if (Handle == nullptr)
+    {
+        Failure = "LoadLibrary failed with error " + std::to_string(GetLastError());
+    }
+}
+
+LoadedLibrary::~LoadedLibrary()
+{
+    if (Handle != nullptr)
+    {
+        FreeLibrary(static_cast<HMODULE>(Handle));
+    }
+}
+
+void* LoadedLibrary::Find(const char* Name) const
+{
+    return Handle != nullptr ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(Handle), Name)) : nullptr;
+}
+
+// The names the platform's usual C++ compiler gives void __stdcall ZVN2ZV2DumpFile(const char*)
+// and void __stdcall ZVN2ZV2ConvertZVNFile(const char*, const char*, bool, const char*).
+const char* const DumpEntryPointName = "?ZVN2ZV2DumpFile@@YGXPBD@Z";
+const char* const ConvertEntryPointName = "?ZVN2ZV2ConvertZVNFile@@YGXPBD0_N0@Z";
+
+namespace
+{
+
+// Descriptor Target (1 or 2) now writes to the file Path, in binary mode so that a line break
+// stays one byte; returns a copy of what it wrote to before, or -1.
+int Redirect(int Target, const std::string& Path)
+{
+    std::fflush(Target == 1 ? stdout : stderr);
+    const int Saved = _dup(Target);
+    const int File = _open(Path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (Saved < 0 || File < 0 || _dup2(File, Target) < 0)
+    {
+        if (Saved >= 0)
+        {
+            _close(Saved);
+        }
+        if (File >= 0)
+        {
+            _close(File);
+        }
+        return -1;
+    }
+    _close(File);
+    return Saved;
+}
+
+void Restore(int Target, int Saved)
+{
+    if (Saved >= 0)
+    {
+        std::fflush(Target == 1 ? stdout : stderr);
+        _dup2(Saved, Target);
+        _close(Saved);
+    }
+}
+
+} // namespace
+
+RedirectedStandardStreams::RedirectedStandardStreams(const std::string& OutPath, const std::string& ErrPath)
+    : SavedOut(Redirect(1, OutPath)), SavedErr(Redirect(2, ErrPath))
+{
+}
+
+RedirectedStandardStreams::~RedirectedStandardStreams()
+{
+    Restore(1, SavedOut);
+    Restore(2, SavedErr);
+}
+
+// The C runtime has no streams of the program's own: a temporary file (binary, removed when
+// closed) keeps the text, which is read back when asked for.
+WatchedStream::WatchedStream(Watcher WatchText, void* WatchData)
+    : Watch(WatchText), Data(WatchData), Stream(std::tmpfile())
+{
+    if (Stream == nullptr)
+    {
+        throw std::runtime_error("tmpfile failed");
+    }
+    setvbuf(Stream, nullptr, _IONBF, 0);
+}
+
+WatchedStream::~WatchedStream()
+{
+    std::fclose(Stream);
+}
+
+bool WatchedStream::SeesEveryWrite()
+{
+    return false;
+}
+
+std::string WatchedStream::Text()
+{
+    std::fflush(Stream);
+    const long End = std::ftell(Stream);
+    std::string Bytes(End > 0 ? size_t(End) : 0, '\0');
+    std::rewind(Stream);
+    Bytes.resize(std::fread(Bytes.data(), 1, Bytes.size(), Stream));
+    std::fseek(Stream, 0, SEEK_END);
+    return Bytes;
 }
 
 } // namespace zvntest
