@@ -101,6 +101,7 @@ if(WIN32)
   list(APPEND ZARVEL_UI_SOURCES
     src/ui/win32/win32_zarvel_window_utils.cpp
     src/ui/win32/win32_zarvel_progress_window.cpp
+    src/ui/win32/win32_zarvel_requester_window.cpp
   )
 else()
   list(APPEND ZARVEL_UI_SOURCES src/ui/posix/posix_zarvel_platform_windows.cpp)
