@@ -119,12 +119,22 @@ void PressEnter(HWND List)
     SendMessageA(List, WM_KEYUP, VK_RETURN, 0);
 }
 
+// The pointer put at the client point of Window that a mouse message names, so that the moves
+// the system makes up (when the capture changes) agree with the messages.
+void PointAt(HWND Window, LPARAM Point)
+{
+    POINT At = {static_cast<short>(LOWORD(Point)), static_cast<short>(HIWORD(Point))};
+    ClientToScreen(Window, &At);
+    SetCursorPos(At.x, At.y);
+}
+
 void DoubleClickRow(HWND List, const std::string& Name)
 {
     RECT Bounds = {};
     Bounds.left = LVIR_LABEL;
     SendMessageA(List, LVM_GETITEMRECT, static_cast<WPARAM>(RowNamed(List, Name)), reinterpret_cast<LPARAM>(&Bounds));
     const LPARAM At = MAKELPARAM((Bounds.left + Bounds.right) / 2, (Bounds.top + Bounds.bottom) / 2);
+    PointAt(List, At);
     SendMessageA(List, WM_LBUTTONDBLCLK, MK_LBUTTON, At);
     SendMessageA(List, WM_LBUTTONUP, 0, At);
 }
@@ -136,6 +146,7 @@ void ClickHeader(HWND List, int Index)
     RECT Bounds = {};
     SendMessageA(Header, HDM_GETITEMRECT, static_cast<WPARAM>(Index), reinterpret_cast<LPARAM>(&Bounds));
     const LPARAM At = MAKELPARAM((Bounds.left + Bounds.right) / 2, (Bounds.top + Bounds.bottom) / 2);
+    PointAt(Header, At);
     SendMessageA(Header, WM_LBUTTONDOWN, MK_LBUTTON, At);
     SendMessageA(Header, WM_LBUTTONUP, 0, At);
 }
@@ -591,6 +602,179 @@ TEST_F(SettingsWindowTest, SaveThenLoadBringsTheTopLevelSettingsBack)
     // Saved while on, turned off, loaded back on.
     EXPECT_TRUE(GetSettingBool(Tree.At({"File"}), IncludeExporterInfo));
     DeleteFileA(FileName.c_str());
+}
+
+TEST_F(SettingsWindowTest, ALoadThatFailsShowsTheFatalErrorBox)
+{
+    const std::string FileName = TemporaryFolder() + "zarvel-settings-window-missing.zes";
+    DeleteFileA(FileName.c_str());
+    bool Chosen = false;
+    bool BoxShown = false;
+    std::string Start;
+    Run(
+        [&](HWND Main)
+        {
+            PostMessageA(Main, WM_COMMAND, 101, 0);
+            Chosen = ChooseInDialog("Load top-level settings from file", FileName, &Start);
+            HWND Box = WaitForCaption("#32770", "Zarvel Fatal Error");
+            if (Box == nullptr)
+            {
+                return;
+            }
+            BoxShown = FindChild(Box, "Static", "Unable to read settings file") != nullptr;
+            PostMessageA(Box, WM_COMMAND, IDOK, 0);
+            for (int Attempt = 0; Attempt < 250 && IsWindow(Box); ++Attempt)
+            {
+                Sleep(20);
+            }
+            Press(Main, "Cancel");
+        });
+    EXPECT_TRUE(Chosen);
+    EXPECT_TRUE(BoxShown);
+}
+
+// Visible statics of the panel with Text.
+int CountVisibleLabels(HWND Panel, const char* Text)
+{
+    int Count = 0;
+    for (HWND Control = GetWindow(Panel, GW_CHILD); Control != nullptr; Control = GetWindow(Control, GW_HWNDNEXT))
+    {
+        if (IsWindowVisible(Control) && WindowText(Control) == Text)
+        {
+            ++Count;
+        }
+    }
+    return Count;
+}
+
+// The visible control of Class nearest below Above.
+HWND VisibleBelow(HWND Panel, HWND Above, const char* Class)
+{
+    RECT AboveBounds;
+    GetWindowRect(Above, &AboveBounds);
+    HWND Best = nullptr;
+    LONG BestTop = 0;
+    for (HWND Control = GetWindow(Panel, GW_CHILD); Control != nullptr; Control = GetWindow(Control, GW_HWNDNEXT))
+    {
+        char Name[64];
+        RECT Bounds;
+        if (IsWindowVisible(Control) && GetClassNameA(Control, Name, sizeof(Name)) > 0 &&
+            lstrcmpiA(Name, Class) == 0 && GetWindowRect(Control, &Bounds) && Bounds.top > AboveBounds.top &&
+            (Best == nullptr || Bounds.top < BestTop))
+        {
+            Best = Control;
+            BestTop = Bounds.top;
+        }
+    }
+    return Best;
+}
+
+TEST_F(SettingsWindowTest, AChoicesSubSettingsFollowTheDropDownList)
+{
+    constexpr uint32_t NoAlpha = 19;
+    constexpr uint32_t NormalWithoutAlpha = 103;
+    constexpr uint32_t Compression = 24;
+    constexpr uint32_t RawRGB888 = 20;
+    int ShownBefore = -1;
+    int ShownAfter = -1;
+    bool Relaid = false;
+    Run(
+        [&](HWND Main)
+        {
+            HWND List = ListOf(Main);
+            SelectRows(List, {"Textures"});
+            PressEnter(List);
+            SelectRows(List, {"skin"});
+            HWND Panel = PanelOf(Main);
+            HWND Combo = ControlBeside(Panel, "No alpha", "ComboBox");
+            HWND Track = Combo != nullptr ? VisibleBelow(Panel, Combo, TRACKBAR_CLASSA) : nullptr;
+            if (Track == nullptr)
+            {
+                return;
+            }
+            // One step right by the keyboard; the track bar reports the end of the move.
+            SendMessageA(Track, WM_KEYDOWN, VK_RIGHT, 0);
+            SendMessageA(Track, WM_KEYUP, VK_RIGHT, 0);
+            ShownBefore = CountVisibleLabels(Panel, "Compression");
+            const LRESULT Raw = SendMessageA(Combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                             reinterpret_cast<LPARAM>("Raw RGB 888"));
+            SendMessageA(Combo, CB_SETCURSEL, static_cast<WPARAM>(Raw), 0);
+            SendMessageA(Panel, WM_COMMAND, MAKEWPARAM(0, CBN_SELCHANGE), reinterpret_cast<LPARAM>(Combo));
+            for (int Attempt = 0; Attempt < 250 && IsWindow(Combo); ++Attempt)
+            {
+                Sleep(20);
+            }
+            Relaid = !IsWindow(Combo);
+            SendMessageA(Panel, WM_NULL, 0, 0); // the new layout is complete
+            ShownAfter = CountVisibleLabels(Panel, "Compression");
+            Press(Main, "Export");
+        });
+    // Every format list starts on a Fjorn1 choice, which has a compression slider.
+    EXPECT_EQ(ShownBefore, 4);
+    EXPECT_TRUE(Relaid);
+    EXPECT_EQ(ShownAfter, 3);
+    const SettingsNode* Skin = Tree.At({"Textures", "skin"});
+    EXPECT_EQ(GetSettingChoice(Skin, NoAlpha), RawRGB888);
+    // The slider's step reached the Fjorn1 choice of "No alpha" only.
+    constexpr uint32_t Fjorn1 = 134;
+    const auto CompressionOf = [&](const char* Texture, uint32_t Combo)
+    {
+        const RequesterItem* List = FindSettingItem(Tree.At({"Textures", Texture}), Combo);
+        return GetItemInteger(FindItem(FindChildRequester(List->Value.ComboBox.Choices, Fjorn1), Compression));
+    };
+    EXPECT_EQ(CompressionOf("skin", NoAlpha), 16);
+    EXPECT_EQ(CompressionOf("skin", NormalWithoutAlpha), 15);
+    EXPECT_EQ(CompressionOf("Blank", NoAlpha), 15);
+}
+
+TEST_F(SettingsWindowTest, DraggingTheDividerMovesItWithThePointer)
+{
+    RECT Client = {};
+    RECT Start = {};
+    RECT Quarter = {};
+    RECT Beyond = {};
+    Run(
+        [&](HWND Main)
+        {
+            HWND List = ListOf(Main);
+            GetClientRect(Main, &Client);
+            const auto ListBounds = [&]
+            {
+                RECT Bounds;
+                GetWindowRect(List, &Bounds);
+                MapWindowPoints(nullptr, Main, reinterpret_cast<POINT*>(&Bounds), 2);
+                return Bounds;
+            };
+            Start = ListBounds();
+            const int Y = (Start.top + Start.bottom) / 2;
+            // The pointer is put where each message says it is: the moves the system makes up
+            // when the capture changes then agree with them.
+            const auto Mouse = [&](UINT Message, WPARAM Keys, int X)
+            {
+                POINT At = {X, Y};
+                ClientToScreen(Main, &At);
+                SetCursorPos(At.x, At.y);
+                SendMessageA(Main, Message, Keys, MAKELPARAM(X, Y));
+            };
+            Mouse(WM_LBUTTONDOWN, MK_LBUTTON, Start.right + 2);
+            Mouse(WM_MOUSEMOVE, MK_LBUTTON, Client.right / 4);
+            Mouse(WM_LBUTTONUP, 0, Client.right / 4);
+            SendMessageA(Main, WM_NULL, 0, 0);
+            Quarter = ListBounds();
+            // A move without the button pressed first changes nothing.
+            Mouse(WM_MOUSEMOVE, 0, Client.right / 2);
+            Mouse(WM_LBUTTONDOWN, MK_LBUTTON, Quarter.right + 2);
+            Mouse(WM_MOUSEMOVE, MK_LBUTTON, Client.right + 100);
+            Mouse(WM_LBUTTONUP, 0, Client.right + 100);
+            SendMessageA(Main, WM_NULL, 0, 0);
+            Beyond = ListBounds();
+            Press(Main, "Cancel");
+        });
+    // The list's share is of the width between the window's margins less the divider's.
+    const int Room = Client.right - (Start.left * 2) - 6;
+    EXPECT_NEAR(Start.right - Start.left, Room / 2, 2);
+    EXPECT_NEAR(Quarter.right - Quarter.left, Room / 4, 2);
+    EXPECT_EQ(Beyond.right - Beyond.left, Room); // the share stops at the whole width
 }
 
 TEST_F(SettingsWindowTest, HelpOpensThePopUpWhichAKeyCloses)
