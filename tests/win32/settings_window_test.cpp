@@ -727,6 +727,36 @@ TEST_F(SettingsWindowTest, AChoicesSubSettingsFollowTheDropDownList)
     EXPECT_EQ(CompressionOf("Blank", NoAlpha), 15);
 }
 
+TEST_F(SettingsWindowTest, ATrackBarsToolTipShowsItsMappedValue)
+{
+    // "Maximum width" is a power-of-two slider at position 8.
+    std::string Shown;
+    Run(
+        [&](HWND Main)
+        {
+            HWND List = ListOf(Main);
+            SelectRows(List, {"Textures"});
+            PressEnter(List);
+            SelectRows(List, {"skin"});
+            HWND Panel = PanelOf(Main);
+            HWND Track = ControlBeside(Panel, "Maximum width", TRACKBAR_CLASSA);
+            HWND Tip = Track != nullptr ? static_cast<HWND>(GetPropA(Track, "LayoutToolTipAssociationAtom")) : nullptr;
+            if (Tip == nullptr)
+            {
+                return;
+            }
+            // What the tool tip asks its tool's window when it is about to show.
+            NMTTDISPINFOA Display = {};
+            Display.hdr.hwndFrom = Tip;
+            Display.hdr.idFrom = reinterpret_cast<UINT_PTR>(Track);
+            Display.hdr.code = TTN_GETDISPINFOA;
+            SendMessageA(Panel, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&Display));
+            Shown = Display.lpszText != nullptr ? Display.lpszText : "";
+            Press(Main, "Cancel");
+        });
+    EXPECT_EQ(Shown, "256");
+}
+
 TEST_F(SettingsWindowTest, DraggingTheDividerMovesItWithThePointer)
 {
     RECT Client = {};
