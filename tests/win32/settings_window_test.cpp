@@ -777,15 +777,8 @@ TEST_F(SettingsWindowTest, DraggingTheDividerMovesItWithThePointer)
             };
             Start = ListBounds();
             const int Y = (Start.top + Start.bottom) / 2;
-            // The pointer is put where each message says it is: the moves the system makes up
-            // when the capture changes then agree with them.
             const auto Mouse = [&](UINT Message, WPARAM Keys, int X)
-            {
-                POINT At = {X, Y};
-                ClientToScreen(Main, &At);
-                SetCursorPos(At.x, At.y);
-                SendMessageA(Main, Message, Keys, MAKELPARAM(X, Y));
-            };
+            { SendMessageA(Main, Message, Keys, MAKELPARAM(X, Y)); };
             Mouse(WM_LBUTTONDOWN, MK_LBUTTON, Start.right + 2);
             Mouse(WM_MOUSEMOVE, MK_LBUTTON, Client.right / 4);
             Mouse(WM_LBUTTONUP, 0, Client.right / 4);

@@ -727,7 +727,9 @@ LRESULT CALLBACK MainProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM 
         }
         return 0;
     case WM_MOUSEMOVE:
-        if (State->Dragging)
+        // Only moves with the button held drag: the system also reports moves of its own
+        // (when the capture changes) without it.
+        if (State->Dragging && (WParam & MK_LBUTTON) != 0)
         {
             RECT Client;
             GetClientRect(Window, &Client);
