@@ -101,6 +101,7 @@ if(WIN32)
   list(APPEND ZARVEL_UI_SOURCES
     src/ui/win32/win32_zarvel_window_utils.cpp
     src/ui/win32/win32_zarvel_progress_window.cpp
+    src/ui/win32/win32_zarvel_requester_window.cpp
   )
   # The module icon (resource 101) of the windows' classes: the DLL, the tool and the window
   # tests each link it, since the classes take the icon of the module holding their code.
