@@ -359,61 +359,6 @@ void AdvanceFigure(PlatformProgressWindow* Progress)
     }
 }
 
-// Prints the children into a WM_PRINT's device context, each at its place, lowest first. Not
-// every implementation of the system's default handling prints them itself, and a printed
-// picture of the window (PrintWindow) should show the log box and the buttons. Each child is
-// printed into a bitmap of its own size first: controls clip their drawing to their own
-// rectangle in device units, which a moved origin would put elsewhere.
-void PrintChildren(HWND Window, HDC Dc, LPARAM Flags)
-{
-    RECT Bounds;
-    GetWindowRect(Window, &Bounds);
-    POINT Origin = {Bounds.left, Bounds.top};
-    if ((Flags & PRF_NONCLIENT) == 0)
-    {
-        Origin = {0, 0};
-        ClientToScreen(Window, &Origin);
-    }
-    const HDC Memory = CreateCompatibleDC(Dc);
-    if (Memory == nullptr)
-    {
-        return;
-    }
-    const HWND Top = GetWindow(Window, GW_CHILD);
-    for (HWND Child = Top != nullptr ? GetWindow(Top, GW_HWNDLAST) : nullptr; Child != nullptr;
-         Child = GetWindow(Child, GW_HWNDPREV))
-    {
-        RECT Place;
-        GetWindowRect(Child, &Place);
-        const int Width = Place.right - Place.left;
-        const int Height = Place.bottom - Place.top;
-        if (!IsWindowVisible(Child) || Width <= 0 || Height <= 0)
-        {
-            continue;
-        }
-        const HBITMAP Picture = CreateCompatibleBitmap(Dc, Width, Height);
-        if (Picture == nullptr)
-        {
-            continue;
-        }
-        const HGDIOBJ Saved = SelectObject(Memory, Picture);
-        // What the child's own printing leaves out stays in the window's colours.
-        RECT Whole = {0, 0, Width, Height};
-        FillRect(Memory, &Whole, GetSysColorBrush(COLOR_BTNFACE));
-        if ((GetWindowLongA(Child, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0)
-        {
-            DrawEdge(Memory, &Whole, EDGE_SUNKEN, BF_RECT);
-        }
-        SendMessageA(Child, WM_PRINT, reinterpret_cast<WPARAM>(Memory),
-                     (Flags | PRF_NONCLIENT | PRF_CLIENT | PRF_ERASEBKGND) &
-                         ~static_cast<LPARAM>(PRF_OWNED | PRF_CHECKVISIBLE));
-        BitBlt(Dc, Place.left - Origin.x, Place.top - Origin.y, Width, Height, Memory, 0, 0, SRCCOPY);
-        SelectObject(Memory, Saved);
-        DeleteObject(Picture);
-    }
-    DeleteDC(Memory);
-}
-
 LRESULT CALLBACK ProgressWindowProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam)
 {
     if (Message == WM_NCCREATE)
@@ -486,15 +431,7 @@ LRESULT CALLBACK ProgressWindowProcedure(HWND Window, UINT Message, WPARAM WPara
         return 0;
     }
     case WM_PRINT:
-    {
-        const LRESULT Result =
-            DefWindowProcA(Window, Message, WParam, LParam & ~static_cast<LPARAM>(PRF_CHILDREN));
-        if ((LParam & PRF_CHILDREN) != 0)
-        {
-            PrintChildren(Window, reinterpret_cast<HDC>(WParam), LParam);
-        }
-        return Result;
-    }
+        return PrintWindowAndChildren(Window, reinterpret_cast<HDC>(WParam), LParam);
     case WM_PRINTCLIENT:
         // What PrintWindow asks for: the client area into the caller's device context.
         Draw(Progress, reinterpret_cast<HDC>(WParam));
