@@ -19,12 +19,20 @@
 #include "rt/zarvel_source_location.h"
 
 #include <cstdio>
+#include <mutex>
+#include <new>
 
 namespace zarvel
 {
 
+// The conversion's worker threads log too, so a console's message lines (ShowMessage) may come
+// from any thread while the export's thread draws stage and item lines and the bar:
+// ConsoleLock orders the console's lines and guards Current, Total and BarShown. It is never
+// held while calling out (the context's progress callback, the platform's window), which may
+// log and so wait for the log lock a logging worker holds.
 struct ProgressWindow
 {
+    std::mutex ConsoleLock;
     WindowHandle Console; // null: headless or a platform window
     PlatformProgressWindow* Platform; // null: none
     bool AutoClose;
@@ -106,6 +114,7 @@ void ShowMessage(int32_t Type, int32_t Origin, const char* Message, void* UserDa
     }
     if (Type >= WarningLogMessage)
     {
+        std::lock_guard<std::mutex> Lock(Window->ConsoleLock);
         Line(Window, "", Message);
         DrawBar(Window);
     }
@@ -139,14 +148,19 @@ ProgressWindow* CreateProgressWindow(WindowHandle Parent, bool AutoClose)
         }
     }
     const WindowHandle Console = Platform == nullptr && Parent != nullptr && Parent->Stream != nullptr ? Parent : nullptr;
-    ProgressWindow* Window =
-        static_cast<ProgressWindow*>(AllocateCallback(ZARVEL_HERE, DefaultAlignment, sizeof(ProgressWindow)));
-    if (Window == nullptr)
+    void* Memory = AllocateCallback(ZARVEL_HERE, DefaultAlignment, sizeof(ProgressWindow));
+    if (Memory == nullptr)
     {
         DestroyPlatformProgressWindow(Platform);
         return nullptr;
     }
-    *Window = {Console, Platform, AutoClose, false, false, 0, 0, "", "", GetLogCallback()};
+    ProgressWindow* Window = new (Memory) ProgressWindow();
+    Window->Console = Console;
+    Window->Platform = Platform;
+    Window->AutoClose = AutoClose;
+    Window->Title = "";
+    Window->Stage = "";
+    Window->SavedLogCallback = GetLogCallback();
     const LogCallback Showing = {ShowMessage, Window};
     SetLogCallback(&Showing);
     return Window;
@@ -163,6 +177,7 @@ void SetProgressTitle(ProgressWindow* Window, const char* Text)
         }
         if (ShowsProgress(Window))
         {
+            std::lock_guard<std::mutex> Lock(Window->ConsoleLock);
             Line(Window, "", Text);
         }
     }
@@ -172,13 +187,17 @@ void SetProgressTotal(ProgressWindow* Window, int32_t Total)
 {
     if (Window != nullptr)
     {
-        Window->Total = Total;
-        Window->Current = 0;
+        {
+            std::lock_guard<std::mutex> Lock(Window->ConsoleLock);
+            Window->Total = Total;
+            Window->Current = 0;
+        }
         ReportStep(Window);
         if (Window->Platform != nullptr)
         {
             SetPlatformProgressTotal(Window->Platform, Total);
         }
+        std::lock_guard<std::mutex> Lock(Window->ConsoleLock);
         DrawBar(Window);
     }
 }
@@ -196,6 +215,7 @@ void BeginProgressStage(ProgressWindow* Window, const char* Text)
     }
     if (Window != nullptr && ShowsProgress(Window))
     {
+        std::lock_guard<std::mutex> Lock(Window->ConsoleLock);
         Line(Window, "", Text);
         DrawBar(Window);
     }
@@ -207,7 +227,10 @@ void AdvanceProgress(ProgressWindow* Window, const char* Name)
     {
         return;
     }
-    ++Window->Current;
+    {
+        std::lock_guard<std::mutex> Lock(Window->ConsoleLock);
+        ++Window->Current;
+    }
     ReportStep(Window);
     if (Window->Platform != nullptr)
     {
@@ -215,6 +238,7 @@ void AdvanceProgress(ProgressWindow* Window, const char* Name)
     }
     if (ShowsProgress(Window))
     {
+        std::lock_guard<std::mutex> Lock(Window->ConsoleLock);
         Line(Window, "    ", Name != nullptr ? Name : "(unnamed)");
         DrawBar(Window);
     }
@@ -253,6 +277,7 @@ void FinishProgressWindow(ProgressWindow* Window)
     }
     if (Window != nullptr && ShowsProgress(Window))
     {
+        std::lock_guard<std::mutex> Lock(Window->ConsoleLock);
         ClearBar(Window);
     }
 }
@@ -263,12 +288,14 @@ void DestroyProgressWindow(ProgressWindow* Window)
     {
         return;
     }
+    // Taken under the log lock: once restored, no thread is in ShowMessage any more.
+    SetLogCallback(&Window->SavedLogCallback);
     if (Window->Console != nullptr)
     {
         ClearBar(Window);
     }
-    SetLogCallback(&Window->SavedLogCallback);
     DestroyPlatformProgressWindow(Window->Platform);
+    Window->~ProgressWindow();
     DeallocateCallback(ZARVEL_HERE, Window);
 }
 

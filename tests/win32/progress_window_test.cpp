@@ -6,6 +6,7 @@
 
 #include "export/test_tool/test_tool.h"
 #include "export/zarvel_export_operations.h"
+#include "rt/zarvel_context.h"
 #include "rt/zarvel_log.h"
 #include "ui/win32/win32_zarvel_progress_window.h"
 #include "ui/win32/win32_zarvel_window_utils.h"
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -211,6 +213,87 @@ TEST(ProgressWindowTest, TheLogBoxShowsStagesItemsAndLoggedMessagesEachOnItsOwnL
     DestroyProgressWindow(Progress);
 }
 
+// The conversion's worker threads log through the same callback while the window's thread
+// waits for them without dispatching messages: their lines reach the log box when the window's
+// thread next makes a progress call, in order, and nothing waits for the waiting thread.
+TEST(ProgressWindowTest, MessagesLoggedOnAWorkerThreadReachTheLogBoxAtTheNextProgressCall)
+{
+    ConversionContext Context;
+    ContextScope Bound(&Context);
+    ConsoleWindow Owner = PlatformOwner();
+    ProgressWindow* Progress = CreateProgressWindow(&Owner, true);
+    ASSERT_NE(Progress, nullptr);
+    const HWND LogBox = FindChild(ProgressWindowHandle(), "Edit", nullptr);
+    ASSERT_NE(LogBox, nullptr);
+    SetProgressTotal(Progress, 2);
+    BeginProgressStage(Progress, "Sections");
+    std::thread Worker(
+        [&Context]
+        {
+            ContextScope WorkerBound(&Context);
+            Log(ErrorLogMessage, ExporterLogOrigin, "%s", "cannot make a temporary file");
+            Log(WarningLogMessage, ExporterLogOrigin, "%s", "memory limit reached");
+        });
+    Worker.join();
+    AdvanceProgress(Progress, "section 1");
+    const std::string Text = FullText(LogBox);
+    EXPECT_NE(Text.find("Sections\r\n"
+                        "cannot make a temporary file\r\n"
+                        "memory limit reached\r\n"),
+              std::string::npos)
+        << Text;
+    EXPECT_NE(Text.find("    section 1\r\n"), std::string::npos) << Text;
+    DestroyProgressWindow(Progress);
+}
+
+// A worker's message that comes after the last progress call is written when the window is
+// destroyed, not lost (and not written after the window went).
+TEST(ProgressWindowTest, AWorkersLastMessageIsWrittenBeforeTheWindowGoes)
+{
+    ConversionContext Context;
+    ContextScope Bound(&Context);
+    ConsoleWindow Owner = PlatformOwner();
+    ProgressWindow* Progress = CreateProgressWindow(&Owner, false);
+    ASSERT_NE(Progress, nullptr);
+    const HWND Window = ProgressWindowHandle();
+    const HWND LogBox = FindChild(Window, "Edit", nullptr);
+    ASSERT_NE(LogBox, nullptr);
+    Click(FindChild(Window, "Button", "Cancel"));
+    std::thread Worker(
+        [&Context]
+        {
+            ContextScope WorkerBound(&Context);
+            Log(ErrorLogMessage, ExporterLogOrigin, "late");
+        });
+    Worker.join();
+    // Cancelled already: finishing does not wait, and writes what waits.
+    FinishProgressWindow(Progress);
+    EXPECT_EQ(FullText(LogBox), "late\r\n");
+    DestroyProgressWindow(Progress);
+}
+
+// An owner destroyed during the export takes the progress window with it: the export stops at
+// its next ContinueExport, and destroying the progress window afterwards touches neither.
+TEST(ProgressWindowTest, AWindowDestroyedWithItsOwnerCancelsTheExport)
+{
+    ToolWindow Tool;
+    ASSERT_NE(Tool.Window, nullptr);
+    ConsoleWindow Owner = PlatformOwner(Tool.Window);
+    ProgressWindow* Progress = CreateProgressWindow(&Owner, true);
+    ASSERT_NE(Progress, nullptr);
+    const HWND Window = ProgressWindowHandle();
+    ASSERT_NE(Window, nullptr);
+    EXPECT_TRUE(ContinueExport(Progress));
+    ASSERT_TRUE(DestroyWindow(Tool.Window));
+    EXPECT_FALSE(IsWindow(Window));
+    EXPECT_FALSE(ContinueExport(Progress));
+    AdvanceProgress(Progress, "after");
+    Log(WarningLogMessage, ExporterLogOrigin, "after the window");
+    EXPECT_FALSE(ContinueExport(Progress)) << "stays cancelled";
+    FinishProgressWindow(Progress); // no window to wait in
+    DestroyProgressWindow(Progress);
+}
+
 TEST(ProgressWindowTest, CancelStopsTheExportAndCannotBePressedAgain)
 {
     ConsoleWindow Owner = PlatformOwner();
@@ -331,6 +414,33 @@ TEST(ProgressWindowTest, AParentIsDisabledWhileTheWindowLivesAndMinimisedUntilTh
     EXPECT_TRUE(IsWindowEnabled(Tool.Window));
 }
 
+// Without "Close when complete" and without "Minimize until complete", the end of the export
+// shows a maximised owner as it was: maximised.
+TEST(ProgressWindowTest, AMaximisedOwnerStaysMaximisedAtTheEnd)
+{
+    ToolWindow Tool;
+    ASSERT_NE(Tool.Window, nullptr);
+    ShowWindow(Tool.Window, SW_MAXIMIZE);
+    ASSERT_TRUE(IsZoomed(Tool.Window));
+    ConsoleWindow Owner = PlatformOwner(Tool.Window);
+    ProgressWindow* Progress = CreateProgressWindow(&Owner, false);
+    ASSERT_NE(Progress, nullptr);
+    const HWND Cancel = FindChild(ProgressWindowHandle(), "Button", "Cancel");
+    ASSERT_NE(Cancel, nullptr);
+    std::atomic<bool> Maximised{false};
+    DriveWhileModal(
+        [&]
+        {
+            WaitUntil([&] { return WindowText(Cancel) == "Close"; });
+            Maximised = IsZoomed(Tool.Window) != 0;
+            Click(Cancel);
+        },
+        [&] { FinishProgressWindow(Progress); });
+    EXPECT_TRUE(Maximised);
+    DestroyProgressWindow(Progress);
+    EXPECT_TRUE(IsZoomed(Tool.Window));
+}
+
 struct BoxCase
 {
     MessageBoxKind Kind;
@@ -408,6 +518,19 @@ TEST(MessageBoxTest, NotificationAndFatalErrorBoxesFormatTheirText)
     ASSERT_TRUE(Fatal.Found);
     EXPECT_EQ(Fatal.Caption, "Zarvel Fatal Error");
     EXPECT_TRUE(Fatal.HasText);
+}
+
+// The box's text buffer is charged to the conversion's memory: when that is refused, the box
+// still shows, with the text unformatted.
+TEST(MessageBoxTest, ABoxWhoseBufferIsRefusedShowsItsUnformattedText)
+{
+    ConversionContext Context(1024);
+    ContextScope Bound(&Context);
+    const SeenBox Seen = ShowAndDismiss("Out of memory: %d bytes", []
+                                        { FatalErrorBox(nullptr, "Out of memory: %d bytes", 65536); });
+    ASSERT_TRUE(Seen.Found);
+    EXPECT_EQ(Seen.Caption, "Zarvel Fatal Error");
+    EXPECT_TRUE(Seen.HasText);
 }
 
 // The export's tool with one query that, on the export's thread and while the progress window

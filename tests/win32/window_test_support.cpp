@@ -166,9 +166,30 @@ bool SaveScreenshot(HWND Window, const char* Name)
 
 void DriveWhileModal(const std::function<void()>& Drive, const std::function<void()>& Modal)
 {
-    std::thread Driver(Drive);
+    // Set by the driver when Drive has returned.
+    const HANDLE Done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::thread Driver(
+        [&Drive, Done]
+        {
+            Drive();
+            if (Done != nullptr)
+            {
+                SetEvent(Done);
+            }
+        });
     Modal();
+    // The driver may still wait in a message it sent to one of this thread's windows (the
+    // modal side returned early, on a fault): wait for it while letting those messages
+    // through, so a fault fails the test instead of hanging it.
+    while (Done != nullptr && MsgWaitForMultipleObjects(1, &Done, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
+    {
+        PumpMessages();
+    }
     Driver.join();
+    if (Done != nullptr)
+    {
+        CloseHandle(Done);
+    }
 }
 
 } // namespace zarvel_test

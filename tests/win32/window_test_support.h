@@ -31,7 +31,8 @@ bool SaveScreenshot(HWND Window, const char* Name);
 std::string ScreenshotFolder();
 
 // Runs Drive on a thread of its own while the calling thread runs Modal (a call with its own
-// message loop), and joins it afterwards.
+// message loop), and joins it afterwards, dispatching the messages Drive sends to this
+// thread's windows meanwhile.
 void DriveWhileModal(const std::function<void()>& Drive, const std::function<void()>& Modal);
 
 } // namespace zarvel_test

@@ -10,7 +10,8 @@
 //
 // The DLL shows its windows: the progress window closes itself, but a message box (the
 // warning about obsolete compression) waits for the user. A watcher thread stands in for
-// one: it writes each box's caption to standard error, one line each, and presses OK.
+// one: it writes a line "zvn2zv2_dll_host: message box: CAPTION" for each box to standard error
+// and presses OK.
 
 #include <atomic>
 #include <cstdio>
@@ -56,7 +57,7 @@ void DismissMessageBoxes(const std::atomic<bool>& Stop)
         }
         char Caption[512];
         const int Length = GetWindowTextA(Box, Caption, sizeof(Caption));
-        std::fprintf(stderr, "%.*s\n", Length > 0 ? Length : 0, Caption);
+        std::fprintf(stderr, "zvn2zv2_dll_host: message box: %.*s\n", Length > 0 ? Length : 0, Caption);
         std::fflush(stderr);
         PostMessageA(Box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         while (!Stop.load() && IsWindow(Box) && IsWindowVisible(Box))

@@ -16,6 +16,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 namespace zarvel
 {
@@ -25,13 +27,32 @@ namespace
 
 constexpr int32_t LineSize = 256; // bytes of each text line kept, terminator included
 
+// A message logged on another thread than the window's, waiting to be written to the log box:
+// the header, then the text and its terminator.
+struct PendingMessage
+{
+    PendingMessage* Next;
+};
+
+char* TextOf(PendingMessage* Pending)
+{
+    return reinterpret_cast<char*>(Pending + 1);
+}
+
 } // namespace
 
+// The window lives on the thread that created it: only that thread draws it, changes its
+// controls or reads this record, with one exception. The conversion's worker threads log too
+// (through the log callback): their messages are copied onto the pending list under
+// PendingLock, with at most one wake-up posted to the window, and the window's thread writes
+// them to the log box at its next repaint, when finishing and when the window is destroyed.
+// A thread that waits for a worker thus never waits for a message sent to its own window.
 struct PlatformProgressWindow
 {
     HWND Parent;             // owner, or null
     int32_t ParentShowState; // how the parent is shown again: SW_MAXIMIZE (3) or SW_RESTORE (9)
-    HWND Window;
+    HWND Window;             // null once destroyed; written under PendingLock
+    DWORD Thread;            // the window's thread
     int32_t FigureA; // 0 to 100: segments of the figure drawn with the dotted pen
     int32_t FigureB; // 0 to 100: segments drawn with the solid pen
     // Copies of the three text lines, so a caller's text may go before the window repaints.
@@ -53,7 +74,12 @@ struct PlatformProgressWindow
     HWND Minimize;
     HWND Cancel;
     bool Cancelled;
+    bool Destroying;      // DestroyPlatformProgressWindow destroys the window (not its owner)
     int32_t ShownPercent; // of the text last drawn on the bar; -1 before the first drawing
+    std::mutex PendingLock;
+    PendingMessage* FirstPending; // oldest first
+    PendingMessage* LastPending;
+    bool WakePosted; // a WakeMessage is on its way and the list was not drained since
 };
 
 namespace
@@ -73,6 +99,9 @@ constexpr int LogBoxId = 100;
 constexpr int CancelId = 101;
 constexpr int MinimizeId = 102;
 constexpr int CloseWhenCompleteId = 103;
+
+// Posted to the window when another thread's message waits on the pending list.
+constexpr UINT WakeMessage = WM_APP + 0x2A2;
 
 PlatformProgressWindow* RecordOf(HWND Window)
 {
@@ -200,9 +229,12 @@ void Draw(PlatformProgressWindow* Progress, HDC Dc)
     DrawFigure(Progress, Dc);
 }
 
-// Draws directly, then lets the thread's messages through.
+void DrainPending(PlatformProgressWindow* Progress);
+
+// Writes what other threads logged, draws directly, then lets the thread's messages through.
 void Repaint(PlatformProgressWindow* Progress)
 {
+    DrainPending(Progress);
     const HDC Dc = GetDC(Progress->Window);
     if (Dc != nullptr)
     {
@@ -224,6 +256,69 @@ void AppendToLogBox(PlatformProgressWindow* Progress, const char* First, const c
         {
             SendMessageA(Progress->LogBox, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(Text));
         }
+    }
+}
+
+// Takes the pending list (on the window's thread) and writes its messages to the log box,
+// oldest first, each on its own line.
+void DrainPending(PlatformProgressWindow* Progress)
+{
+    PendingMessage* Pending = nullptr;
+    {
+        std::lock_guard<std::mutex> Lock(Progress->PendingLock);
+        Pending = Progress->FirstPending;
+        Progress->FirstPending = nullptr;
+        Progress->LastPending = nullptr;
+        Progress->WakePosted = false;
+    }
+    while (Pending != nullptr)
+    {
+        PendingMessage* Next = Pending->Next;
+        if (Progress->LogBox != nullptr)
+        {
+            AppendToLogBox(Progress, TextOf(Pending), "\r\n", nullptr);
+        }
+        DeallocateCallback(ZARVEL_HERE, Pending);
+        Pending = Next;
+    }
+}
+
+// On another thread than the window's: copies Message onto the pending list and wakes the
+// window's thread, once until it drains the list. A message that cannot be copied, or that
+// comes after the window went, is dropped.
+void QueueMessage(PlatformProgressWindow* Progress, const char* Message)
+{
+    const size_t Length = Message != nullptr ? std::strlen(Message) : 0;
+    PendingMessage* Pending = static_cast<PendingMessage*>(
+        AllocateCallback(ZARVEL_HERE, DefaultAlignment, sizeof(PendingMessage) + Length + 1));
+    if (Pending == nullptr)
+    {
+        return;
+    }
+    Pending->Next = nullptr;
+    if (Length > 0)
+    {
+        std::memcpy(TextOf(Pending), Message, Length);
+    }
+    TextOf(Pending)[Length] = 0;
+    std::lock_guard<std::mutex> Lock(Progress->PendingLock);
+    if (Progress->Window == nullptr)
+    {
+        DeallocateCallback(ZARVEL_HERE, Pending);
+        return;
+    }
+    if (Progress->LastPending != nullptr)
+    {
+        Progress->LastPending->Next = Pending;
+    }
+    else
+    {
+        Progress->FirstPending = Pending;
+    }
+    Progress->LastPending = Pending;
+    if (!Progress->WakePosted)
+    {
+        Progress->WakePosted = PostMessageA(Progress->Window, WakeMessage, 0, 0) != 0;
     }
 }
 
@@ -359,61 +454,6 @@ void AdvanceFigure(PlatformProgressWindow* Progress)
     }
 }
 
-// Prints the children into a WM_PRINT's device context, each at its place, lowest first. Not
-// every implementation of the system's default handling prints them itself, and a printed
-// picture of the window (PrintWindow) should show the log box and the buttons. Each child is
-// printed into a bitmap of its own size first: controls clip their drawing to their own
-// rectangle in device units, which a moved origin would put elsewhere.
-void PrintChildren(HWND Window, HDC Dc, LPARAM Flags)
-{
-    RECT Bounds;
-    GetWindowRect(Window, &Bounds);
-    POINT Origin = {Bounds.left, Bounds.top};
-    if ((Flags & PRF_NONCLIENT) == 0)
-    {
-        Origin = {0, 0};
-        ClientToScreen(Window, &Origin);
-    }
-    const HDC Memory = CreateCompatibleDC(Dc);
-    if (Memory == nullptr)
-    {
-        return;
-    }
-    const HWND Top = GetWindow(Window, GW_CHILD);
-    for (HWND Child = Top != nullptr ? GetWindow(Top, GW_HWNDLAST) : nullptr; Child != nullptr;
-         Child = GetWindow(Child, GW_HWNDPREV))
-    {
-        RECT Place;
-        GetWindowRect(Child, &Place);
-        const int Width = Place.right - Place.left;
-        const int Height = Place.bottom - Place.top;
-        if (!IsWindowVisible(Child) || Width <= 0 || Height <= 0)
-        {
-            continue;
-        }
-        const HBITMAP Picture = CreateCompatibleBitmap(Dc, Width, Height);
-        if (Picture == nullptr)
-        {
-            continue;
-        }
-        const HGDIOBJ Saved = SelectObject(Memory, Picture);
-        // What the child's own printing leaves out stays in the window's colours.
-        RECT Whole = {0, 0, Width, Height};
-        FillRect(Memory, &Whole, GetSysColorBrush(COLOR_BTNFACE));
-        if ((GetWindowLongA(Child, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0)
-        {
-            DrawEdge(Memory, &Whole, EDGE_SUNKEN, BF_RECT);
-        }
-        SendMessageA(Child, WM_PRINT, reinterpret_cast<WPARAM>(Memory),
-                     (Flags | PRF_NONCLIENT | PRF_CLIENT | PRF_ERASEBKGND) &
-                         ~static_cast<LPARAM>(PRF_OWNED | PRF_CHECKVISIBLE));
-        BitBlt(Dc, Place.left - Origin.x, Place.top - Origin.y, Width, Height, Memory, 0, 0, SRCCOPY);
-        SelectObject(Memory, Saved);
-        DeleteObject(Picture);
-    }
-    DeleteDC(Memory);
-}
-
 LRESULT CALLBACK ProgressWindowProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam)
 {
     if (Message == WM_NCCREATE)
@@ -486,22 +526,25 @@ LRESULT CALLBACK ProgressWindowProcedure(HWND Window, UINT Message, WPARAM WPara
         return 0;
     }
     case WM_PRINT:
-    {
-        const LRESULT Result =
-            DefWindowProcA(Window, Message, WParam, LParam & ~static_cast<LPARAM>(PRF_CHILDREN));
-        if ((LParam & PRF_CHILDREN) != 0)
-        {
-            PrintChildren(Window, reinterpret_cast<HDC>(WParam), LParam);
-        }
-        return Result;
-    }
+        return PrintWindowAndChildren(Window, reinterpret_cast<HDC>(WParam), LParam);
     case WM_PRINTCLIENT:
         // What PrintWindow asks for: the client area into the caller's device context.
         Draw(Progress, reinterpret_cast<HDC>(WParam));
         return 0;
     case ShownPercentMessage:
         return Progress->ShownPercent;
+    case WakeMessage:
+        DrainPending(Progress);
+        return 0;
     case WM_DESTROY:
+        // The log box still lives (children go after their parent's WM_DESTROY): what other
+        // threads logged is written to it, not lost.
+        DrainPending(Progress);
+        // Destroyed with its owner, not by the export: the export must stop.
+        if (!Progress->Destroying)
+        {
+            Progress->Cancelled = true;
+        }
         KillTimer(Window, FigureTimer);
         if (Progress->DottedPen != nullptr)
         {
@@ -515,7 +558,11 @@ LRESULT CALLBACK ProgressWindowProcedure(HWND Window, UINT Message, WPARAM WPara
         }
         // Whatever reaches the window from here on finds no record.
         SetWindowLongPtrA(Window, GWLP_USERDATA, 0);
-        Progress->Window = nullptr;
+        {
+            std::lock_guard<std::mutex> Lock(Progress->PendingLock);
+            Progress->Window = nullptr;
+        }
+        Progress->LogBox = nullptr;
         return 0;
     default:
         break;
@@ -532,15 +579,18 @@ PlatformProgressWindow* CreatePlatformProgressWindow(void* Parent, bool AutoClos
     {
         return nullptr;
     }
-    PlatformProgressWindow* Progress = static_cast<PlatformProgressWindow*>(
-        AllocateCallback(ZARVEL_HERE, DefaultAlignment, sizeof(PlatformProgressWindow)));
-    if (Progress == nullptr)
+    void* Memory = AllocateCallback(ZARVEL_HERE, DefaultAlignment, sizeof(PlatformProgressWindow));
+    if (Memory == nullptr)
     {
         return nullptr;
     }
-    std::memset(Progress, 0, sizeof(PlatformProgressWindow));
+    // Value-initialised: every plain field starts at zero.
+    PlatformProgressWindow* Progress = new (Memory) PlatformProgressWindow();
     Progress->Parent = static_cast<HWND>(Parent);
-    Progress->ParentShowState = SW_RESTORE;
+    // Until "Minimize until complete" looks again: a maximised owner is shown maximised at the end.
+    Progress->ParentShowState =
+        Progress->Parent != nullptr && IsZoomed(Progress->Parent) ? SW_MAXIMIZE : SW_RESTORE;
+    Progress->Thread = GetCurrentThreadId();
     Progress->ShownPercent = -1;
 
     RECT Around = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
@@ -562,6 +612,7 @@ PlatformProgressWindow* CreatePlatformProgressWindow(void* Parent, bool AutoClos
         {
             EnableWindow(Progress->Parent, TRUE);
         }
+        Progress->~PlatformProgressWindow();
         DeallocateCallback(ZARVEL_HERE, Progress);
         return nullptr;
     }
@@ -603,6 +654,7 @@ void BeginPlatformProgressStage(PlatformProgressWindow* Progress, const char* Te
     {
         return;
     }
+    DrainPending(Progress); // what was logged before comes first
     AppendToLogBox(Progress, Text, "\r\n", nullptr);
     CopyStringMaximum(Progress->Stage, LineSize, Text != nullptr ? Text : "");
     Repaint(Progress);
@@ -614,6 +666,7 @@ void AdvancePlatformProgress(PlatformProgressWindow* Progress, const char* Name)
     {
         return;
     }
+    DrainPending(Progress); // what was logged before comes first
     AppendToLogBox(Progress, "    ", Name, "\r\n");
     ++Progress->Current;
     CopyStringMaximum(Progress->Item, LineSize, Name != nullptr ? Name : "");
@@ -622,21 +675,35 @@ void AdvancePlatformProgress(PlatformProgressWindow* Progress, const char* Name)
 
 void AppendPlatformProgressLog(PlatformProgressWindow* Progress, const char* Message)
 {
-    if (Progress == nullptr || Progress->Window == nullptr)
+    if (Progress == nullptr)
     {
         return;
     }
+    if (GetCurrentThreadId() != Progress->Thread)
+    {
+        QueueMessage(Progress, Message);
+        return;
+    }
+    if (Progress->Window == nullptr)
+    {
+        return;
+    }
+    DrainPending(Progress);
     AppendToLogBox(Progress, Message, "\r\n", nullptr);
     Repaint(Progress);
 }
 
 bool PlatformProgressCancelled(PlatformProgressWindow* Progress)
 {
-    if (Progress == nullptr || Progress->Window == nullptr)
+    if (Progress == nullptr)
     {
         return false;
     }
-    Repaint(Progress);
+    // A window destroyed with its owner stays cancelled.
+    if (Progress->Window != nullptr)
+    {
+        Repaint(Progress);
+    }
     return Progress->Cancelled;
 }
 
@@ -655,10 +722,11 @@ void FinishPlatformProgressWindow(PlatformProgressWindow* Progress)
     {
         return;
     }
+    DrainPending(Progress);
     EnableWindow(Progress->CloseWhenComplete, FALSE);
     EnableWindow(Progress->Minimize, FALSE);
     SetWindowTextA(Progress->Cancel, "Close");
-    if (Progress->Parent != nullptr)
+    if (Progress->Parent != nullptr && IsWindow(Progress->Parent))
     {
         EnableWindow(Progress->Parent, TRUE);
         ShowWindow(Progress->Parent, Progress->ParentShowState);
@@ -691,15 +759,20 @@ void DestroyPlatformProgressWindow(PlatformProgressWindow* Progress)
     {
         return;
     }
-    // Enabled before the window goes, so the parent becomes the active window again.
-    if (Progress->Parent != nullptr)
+    // Enabled before the window goes, so the parent becomes the active window again; an owner
+    // destroyed meanwhile (which took the window with it) is left alone.
+    if (Progress->Parent != nullptr && IsWindow(Progress->Parent))
     {
         EnableWindow(Progress->Parent, TRUE);
     }
     if (Progress->Window != nullptr)
     {
+        Progress->Destroying = true;
         DestroyWindow(Progress->Window);
     }
+    // Nothing is queued once the window is gone; what was is freed.
+    DrainPending(Progress);
+    Progress->~PlatformProgressWindow();
     DeallocateCallback(ZARVEL_HERE, Progress);
 }
 

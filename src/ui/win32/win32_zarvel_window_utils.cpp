@@ -32,11 +32,69 @@ void ShowBox(HWND Owner, const char* Caption, UINT Icon, const char* Format, va_
     char* Text = static_cast<char*>(AllocateCallback(ZARVEL_HERE, DefaultAlignment, BoxTextSize));
     if (Text == nullptr)
     {
+        // The buffer is charged to the conversion's memory, which may be what ran out: the
+        // box still shows, with the text as the caller wrote it, unformatted.
+        MessageBoxA(Owner, Format, Caption, Icon | MB_OK | MB_TASKMODAL | MB_SETFOREGROUND);
         return;
     }
     FormatTextV(BoxTextSize, Text, Format, Arguments);
     MessageBoxA(Owner, Text, Caption, Icon | MB_OK | MB_TASKMODAL | MB_SETFOREGROUND);
     DeallocateCallback(ZARVEL_HERE, Text);
+}
+
+// Prints the children into a WM_PRINT's device context, each at its place, lowest first. Not
+// every implementation of the system's default handling prints them itself, and a printed
+// picture of the window (PrintWindow) should show the log box and the buttons. Each child is
+// printed into a bitmap of its own size first: controls clip their drawing to their own
+// rectangle in device units, which a moved origin would put elsewhere.
+void PrintChildren(HWND Window, HDC Dc, LPARAM Flags)
+{
+    RECT Bounds;
+    GetWindowRect(Window, &Bounds);
+    POINT Origin = {Bounds.left, Bounds.top};
+    if ((Flags & PRF_NONCLIENT) == 0)
+    {
+        Origin = {0, 0};
+        ClientToScreen(Window, &Origin);
+    }
+    const HDC Memory = CreateCompatibleDC(Dc);
+    if (Memory == nullptr)
+    {
+        return;
+    }
+    const HWND Top = GetWindow(Window, GW_CHILD);
+    for (HWND Child = Top != nullptr ? GetWindow(Top, GW_HWNDLAST) : nullptr; Child != nullptr;
+         Child = GetWindow(Child, GW_HWNDPREV))
+    {
+        RECT Place;
+        GetWindowRect(Child, &Place);
+        const int Width = Place.right - Place.left;
+        const int Height = Place.bottom - Place.top;
+        if (!IsWindowVisible(Child) || Width <= 0 || Height <= 0)
+        {
+            continue;
+        }
+        const HBITMAP Picture = CreateCompatibleBitmap(Dc, Width, Height);
+        if (Picture == nullptr)
+        {
+            continue;
+        }
+        const HGDIOBJ Saved = SelectObject(Memory, Picture);
+        // What the child's own printing leaves out stays in the window's colours.
+        RECT Whole = {0, 0, Width, Height};
+        FillRect(Memory, &Whole, GetSysColorBrush(COLOR_BTNFACE));
+        if ((GetWindowLongA(Child, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0)
+        {
+            DrawEdge(Memory, &Whole, EDGE_SUNKEN, BF_RECT);
+        }
+        SendMessageA(Child, WM_PRINT, reinterpret_cast<WPARAM>(Memory),
+                     (Flags | PRF_NONCLIENT | PRF_CLIENT | PRF_ERASEBKGND) &
+                         ~static_cast<LPARAM>(PRF_OWNED | PRF_CHECKVISIBLE));
+        BitBlt(Dc, Place.left - Origin.x, Place.top - Origin.y, Width, Height, Memory, 0, 0, SRCCOPY);
+        SelectObject(Memory, Saved);
+        DeleteObject(Picture);
+    }
+    DeleteDC(Memory);
 }
 
 // "Description\0*.ext\0All Files (*.*)\0*.*\0\0"; false when it does not fit.
@@ -185,6 +243,17 @@ void FatalErrorBox(HWND Owner, const char* Format, ...)
     va_start(Arguments, Format);
     ShowBox(Owner, "Zarvel Fatal Error", MB_ICONSTOP, Format, Arguments);
     va_end(Arguments);
+}
+
+LRESULT PrintWindowAndChildren(HWND Window, HDC Dc, LPARAM Flags)
+{
+    const LRESULT Result = DefWindowProcA(Window, WM_PRINT, reinterpret_cast<WPARAM>(Dc),
+                                          Flags & ~static_cast<LPARAM>(PRF_CHILDREN));
+    if ((Flags & PRF_CHILDREN) != 0)
+    {
+        PrintChildren(Window, Dc, Flags);
+    }
+    return Result;
 }
 
 bool ChooseFileToOpen(HWND Owner, const char* Title, uint32_t BufferSize, char* Buffer, const char* FilterDescription,

@@ -40,6 +40,12 @@ const char* GetControlHelpText(HWND Control);
 void NotifyBox(HWND Owner, const char* Format, ...) ZARVEL_PRINTF_FORMAT(2, 3);
 void FatalErrorBox(HWND Owner, const char* Format, ...) ZARVEL_PRINTF_FORMAT(2, 3);
 
+// A window procedure's answer to WM_PRINT (Dc and Flags as the message gives them): the
+// system's default printing of the window itself, then, when Flags has PRF_CHILDREN, every
+// visible child printed at its place, lowest first, so a printed picture of the window
+// (PrintWindow) shows its controls whatever the system's default printing leaves out.
+LRESULT PrintWindowAndChildren(HWND Window, HDC Dc, LPARAM Flags);
+
 // The platform's open and save dialogs, titled Title, for the files with Extension ("zes":
 // "*.zes") described by FilterDescription, and "All Files (*.*)". Buffer (BufferSize bytes)
 // holds the name the dialog starts with and receives the choice. The current directory is
