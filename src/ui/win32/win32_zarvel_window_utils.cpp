@@ -260,9 +260,15 @@ void PrintWindowAndChildren(HWND Window, HDC Target, LPARAM Flags)
         {
             DrawEdge(Memory, &Whole, EDGE_SUNKEN, BF_RECT);
         }
+        // The child's own children are printed here, not left to its handling of PRF_CHILDREN,
+        // which not every control has (a list view's header would be missing).
         SendMessageA(Child, WM_PRINT, reinterpret_cast<WPARAM>(Memory),
                      (Flags | PRF_NONCLIENT | PRF_CLIENT | PRF_ERASEBKGND) &
-                         ~static_cast<LPARAM>(PRF_OWNED | PRF_CHECKVISIBLE));
+                         ~static_cast<LPARAM>(PRF_OWNED | PRF_CHECKVISIBLE | PRF_CHILDREN));
+        if ((Flags & PRF_CHILDREN) != 0)
+        {
+            PrintWindowAndChildren(Child, Memory, Flags | PRF_NONCLIENT);
+        }
         BitBlt(Target, Place.left - Origin.x, Place.top - Origin.y, Width, Height, Memory, 0, 0, SRCCOPY);
         SelectObject(Memory, Saved);
         DeleteObject(Picture);
