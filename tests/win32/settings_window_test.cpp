@@ -25,6 +25,10 @@ using namespace zarvel_test;
 
 const char MainClass[] = "ZarvelRootSettingsWindowClass";
 const char PanelClass[] = "ZarvelRequesterWindowClass";
+const char PopupClass[] = "ZarvelPopupHelpClass";
+// Sent to the main window, it applies a pending change of the list's selection to the panel
+// at once (the window posts it to itself and rebuilds the panel once per run of changes).
+constexpr UINT SelectionChangedMessage = WM_APP + 2;
 
 constexpr uint32_t UseClockwiseTriangles = 143;
 constexpr uint32_t AllowVertexColors = 84;
@@ -111,6 +115,7 @@ void SelectRows(HWND List, const std::vector<std::string>& Names)
         SendMessageA(List, LVM_SETITEMSTATE, static_cast<WPARAM>(RowNamed(List, Name)),
                      reinterpret_cast<LPARAM>(&Selected));
     }
+    SendMessageA(GetParent(List), SelectionChangedMessage, 0, 0); // the panel now shows the selection
 }
 
 void PressEnter(HWND List)
@@ -286,6 +291,59 @@ TEST_F(SettingsWindowTest, ExportReturnsTrueAndKeepsTheWindowsSizeAndCloseWhenCo
     EXPECT_TRUE(GetSettingBool(Tree.Root, 67));
     EXPECT_EQ(GetSettingInteger(Tree.Root, 147), Client.right);
     EXPECT_EQ(GetSettingInteger(Tree.Root, 148), Client.bottom);
+}
+
+TEST_F(SettingsWindowTest, TheStoredSizeIsTheClientSizeTheWindowOpensWith)
+{
+    const int32_t Width = GetSettingInteger(Tree.Root, 147);
+    const int32_t Height = GetSettingInteger(Tree.Root, 148);
+    for (int Opening = 0; Opening < 2; ++Opening)
+    {
+        RECT Client = {};
+        Run(
+            [&](HWND Main)
+            {
+                GetClientRect(Main, &Client);
+                Press(Main, "Cancel");
+            });
+        EXPECT_EQ(Client.right, Width) << Opening;
+        EXPECT_EQ(Client.bottom, Height) << Opening;
+        EXPECT_EQ(GetSettingInteger(Tree.Root, 147), Width) << Opening;
+        EXPECT_EQ(GetSettingInteger(Tree.Root, 148), Height) << Opening;
+    }
+}
+
+TEST_F(SettingsWindowTest, DestroyingTheOwnerEndsTheWindowWithoutTouchingItsSettings)
+{
+    HWND Parent = CreateWindowExA(0, "Static", "owner", WS_OVERLAPPED, 0, 0, 200, 100, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(Parent, nullptr);
+    Owner.PlatformParent = Parent;
+    SetSettingInteger(Tree.Root, 67, 1);
+    const int32_t Width = GetSettingInteger(Tree.Root, 147);
+    const int32_t Height = GetSettingInteger(Tree.Root, 148);
+    bool Found = false;
+    bool Gone = false;
+    const bool Exported = Run(
+        [&](HWND Main)
+        {
+            Found = true;
+            Press(Main, "Close when complete"); // now off, but never read back
+            PostMessageA(Parent, WM_CLOSE, 0, 0); // the owner's thread destroys it, and so the window
+            for (int Attempt = 0; Attempt < 250 && IsWindow(Main); ++Attempt)
+            {
+                Sleep(20);
+            }
+            Gone = !IsWindow(Main);
+        });
+    EXPECT_TRUE(Found);
+    EXPECT_TRUE(Gone);
+    EXPECT_FALSE(Exported);
+    EXPECT_FALSE(IsWindow(Parent));
+    EXPECT_EQ(GetSettingInteger(Tree.Root, 147), Width);
+    EXPECT_EQ(GetSettingInteger(Tree.Root, 148), Height);
+    EXPECT_TRUE(GetSettingBool(Tree.Root, 67));
+    EXPECT_TRUE(AutoClose);
 }
 
 TEST_F(SettingsWindowTest, CancelAndTheCloseButtonReturnFalse)
@@ -493,6 +551,75 @@ TEST_F(SettingsWindowTest, UnitsPerMeterIsClampedAndRewrittenOnFocusLossAndDisab
     EXPECT_EQ(GetSettingReal(Tree.At({"File"}), UnitsPerMeter), 1000.0f);
 }
 
+TEST_F(SettingsWindowTest, TheIncludedCellFollowsTheIncludeSettingsOfTheSelectedRow)
+{
+    std::vector<std::string> Shown;
+    Run(
+        [&](HWND Main)
+        {
+            HWND List = ListOf(Main);
+            SelectRows(List, {"Textures"});
+            PressEnter(List);
+            SelectRows(List, {"skin"});
+            const auto Record = [&] { Shown.push_back(CellText(List, RowNamed(List, "skin"), 1)); };
+            Record();
+            HWND Panel = PanelOf(Main);
+            HWND Data = FindChild(Panel, "Button", "Include data in export");
+            HWND Reference = FindChild(Panel, "Button", "Include reference in export");
+            if (Data == nullptr || Reference == nullptr)
+            {
+                return;
+            }
+            Click(Data); // off: by reference only
+            Record();
+            Click(Reference); // off: not in the file
+            Record();
+            Click(Reference);
+            Click(Data);
+            Record();
+            Press(Main, "Cancel");
+        });
+    EXPECT_EQ(Shown, (std::vector<std::string>{"yes", "name only", "", "yes"}));
+}
+
+TEST_F(SettingsWindowTest, AWiderPanelKeepsItsControlsAndWhatIsTypedInThem)
+{
+    bool Kept = false;
+    bool Wider = false;
+    std::string Text;
+    Run(
+        [&](HWND Main)
+        {
+            HWND List = ListOf(Main);
+            SelectRows(List, {"File"});
+            HWND Panel = PanelOf(Main);
+            HWND Rescale = FindChild(Panel, "Button", "Rescale scene on export");
+            HWND Edit = ControlBeside(Panel, "Units per Meter", "Edit");
+            if (Edit == nullptr || Rescale == nullptr)
+            {
+                return;
+            }
+            Click(Rescale);
+            SendMessageA(Edit, WM_SETFOCUS, 0, 0);
+            SetWindowTextA(Edit, "12.5"); // typed, not yet rewritten
+            RECT Before;
+            GetWindowRect(Edit, &Before);
+            RECT Frame;
+            GetWindowRect(Main, &Frame);
+            SetWindowPos(Main, nullptr, 0, 0, Frame.right - Frame.left + 200, Frame.bottom - Frame.top,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            SendMessageA(Main, WM_NULL, 0, 0);
+            RECT After;
+            Kept = IsWindow(Edit) && PanelOf(Main) == Panel && GetWindowRect(Edit, &After);
+            Wider = Kept && After.right - After.left > Before.right - Before.left;
+            Text = WindowText(Edit);
+            Press(Main, "Cancel");
+        });
+    EXPECT_TRUE(Kept);
+    EXPECT_TRUE(Wider);
+    EXPECT_EQ(Text, "12.5");
+}
+
 TEST_F(SettingsWindowTest, HeaderClicksSortTheList)
 {
     // Textures listed Zebra, Blank, skin: Blank not included, Zebra by name only; two locked
@@ -583,14 +710,21 @@ TEST_F(SettingsWindowTest, SaveThenLoadBringsTheTopLevelSettingsBack)
         {
             PostMessageA(Main, WM_COMMAND, 102, 0); // "Save top-level settings to file"
             Saved = ChooseInDialog("Save top-level settings to file", FileName, &SaveStart);
-            Sleep(200);
-            FileWritten = GetFileAttributesA(FileName.c_str()) != INVALID_FILE_ATTRIBUTES;
+            SendMessageA(Main, WM_NULL, 0, 0); // the command's handler has returned
+            // The file is put in place by a rename, so it is whole once it is there.
+            for (int Attempt = 0; Attempt < 250 && !FileWritten; ++Attempt)
+            {
+                FileWritten = GetFileAttributesA(FileName.c_str()) != INVALID_FILE_ATTRIBUTES;
+                if (!FileWritten)
+                {
+                    Sleep(20);
+                }
+            }
             HWND List = ListOf(Main);
             SelectRows(List, {"File"});
             Click(FindChild(PanelOf(Main), "Button", "Include exporter info")); // now off
             PostMessageA(Main, WM_COMMAND, 101, 0); // "Load top-level settings from file"
             Loaded = ChooseInDialog("Load top-level settings from file", FileName, &LoadStart);
-            Sleep(200);
             SendMessageA(Main, WM_NULL, 0, 0); // the load has been handled
             Press(Main, "Export");
         });
@@ -800,38 +934,162 @@ TEST_F(SettingsWindowTest, DraggingTheDividerMovesItWithThePointer)
     EXPECT_EQ(Beyond.right - Beyond.left, Room); // the share stops at the whole width
 }
 
-TEST_F(SettingsWindowTest, HelpOpensThePopUpWhichAKeyCloses)
+// The centre of a window, in screen coordinates.
+POINT CentreOf(HWND Window)
 {
+    RECT Bounds = {};
+    GetWindowRect(Window, &Bounds);
+    return {(Bounds.left + Bounds.right) / 2, (Bounds.top + Bounds.bottom) / 2};
+}
+
+struct HelpShown
+{
+    bool Opened = false;
     std::string Caption;
+    std::string Name;
+    std::string Text;
     bool ClosedByKey = false;
+};
+
+// Asks Main for help (on the window at Point, or on menu command Command when it is not 0),
+// reads the pop-up and closes it with a key.
+HelpShown AskForHelp(HWND Main, POINT Point, int Command)
+{
+    HelpShown Shown;
+    HELPINFO Help = {};
+    Help.cbSize = sizeof(Help);
+    Help.iContextType = Command != 0 ? HELPINFO_MENUITEM : HELPINFO_WINDOW;
+    Help.iCtrlId = Command;
+    Help.MousePos = Point;
+    SendMessageA(Main, WM_HELP, 0, reinterpret_cast<LPARAM>(&Help));
+    HWND Popup = WaitForWindow(PopupClass, 3000);
+    if (Popup == nullptr)
+    {
+        return Shown;
+    }
+    Shown.Opened = true;
+    Shown.Caption = WindowText(Popup);
+    const auto Text = [&](const char* Property)
+    {
+        const char* Value = static_cast<const char*>(GetPropA(Popup, Property));
+        return std::string(Value != nullptr ? Value : "<none>");
+    };
+    Shown.Name = Text("ButtonNameAtom");
+    Shown.Text = Text("ButtonDescriptionAtom");
+    SendMessageA(Popup, WM_KEYDOWN, VK_SPACE, 0);
+    for (int Attempt = 0; Attempt < 250 && IsWindow(Popup); ++Attempt)
+    {
+        Sleep(20);
+    }
+    Shown.ClosedByKey = !IsWindow(Popup);
+    return Shown;
+}
+
+TEST_F(SettingsWindowTest, HelpShowsTheNameAndTextOfWhatIsUnderThePointer)
+{
+    constexpr uint32_t NoAlpha = 19;
+    const SettingsNode* Skin = Tree.At({"Textures", "skin"});
+    const Requester* SkinSettings = GetEffectiveRequester(Skin);
+    const Requester* Choice = FindSettingItem(Skin, NoAlpha)->Value.ComboBox.Selected;
+    ASSERT_NE(SkinSettings, nullptr);
+    ASSERT_NE(Choice, nullptr);
+    struct Case
+    {
+        const char* Where;
+        std::function<POINT(HWND Main)> Point;
+        int Command;
+        std::string Name;
+        std::string Text;
+    };
+    const std::vector<Case> Cases = {
+        {"Back", [](HWND Main) { return CentreOf(FindChild(Main, "Button", "Back")); }, 0, "Back",
+         "Clicking on this button moves back up the settings hierarchy to the previous settings category listed to "
+         "the right of the button.  Once you are at the top level of settings, this button is grayed out since you "
+         "can go no further back.  The opposite of clicking on the back button is double-clicking on an item listed "
+         "in the list window, which will go down that branch of the settings hierarchy where you can control the "
+         "settings of its sub-items."},
+        {"location", [](HWND Main) { return CentreOf(ControlWithHelp(Main, "Settings location")); }, 0,
+         "Settings location",
+         "This string describes your current location in the settings hierarchy.  It is controlled by the Back "
+         "button and the list window."},
+        {"header",
+         [](HWND Main)
+         {
+             HWND Header = reinterpret_cast<HWND>(SendMessageA(ListOf(Main), LVM_GETHEADER, 0, 0));
+             RECT Bounds = {};
+             SendMessageA(Header, HDM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&Bounds));
+             POINT At = {(Bounds.left + Bounds.right) / 2, (Bounds.top + Bounds.bottom) / 2};
+             ClientToScreen(Header, &At);
+             return At;
+         },
+         0, "Included",
+         "This column shows at-a-glance the included status of each contents item.  If it reads \"yes\", then the "
+         "item will be included in the export.  If it reads \"name only\", the item will be included by reference, "
+         "but its data will not be embedded in the file.  If it is blank, the item will not be in the file (or it "
+         "is not an item that can be included).  To change the inclusion state, select the item, and click on the "
+         "various include option checkboxes in the settings window."},
+        {"row",
+         [](HWND Main)
+         {
+             HWND List = ListOf(Main);
+             RECT Bounds = {};
+             Bounds.left = LVIR_LABEL;
+             SendMessageA(List, LVM_GETITEMRECT, static_cast<WPARAM>(RowNamed(List, "skin")),
+                          reinterpret_cast<LPARAM>(&Bounds));
+             POINT At = {(Bounds.left + Bounds.right) / 2, (Bounds.top + Bounds.bottom) / 2};
+             ClientToScreen(List, &At);
+             return At;
+         },
+         0, SkinSettings->Name != nullptr ? SkinSettings->Name : "",
+         SkinSettings->Description != nullptr ? SkinSettings->Description : ""},
+        {"divider",
+         [](HWND Main)
+         {
+             RECT List = {};
+             GetWindowRect(ListOf(Main), &List);
+             return POINT{List.right + 3, (List.top + List.bottom) / 2};
+         },
+         0, "Contents / Settings divider bar",
+         "This divider separates the contents list window from the settings window.  By clicking and dragging this "
+         "bar, you can change the relative sizes of the contents list and the settings list to suit your tastes."},
+        {"Lock", [](HWND Main) { return CentreOf(FindChild(PanelOf(Main), "Button", "Lock")); }, 0, "Lock",
+         "When depressed, the lock buton makes sure this setting on this item can only be changed when directly "
+         "modifying it.  If it is not depressed, the setting can be changed by changing the global properties for "
+         "that item's type.  So, it is generally used for setting a special setting on a sub-item that you don't "
+         "want to accidentally change when modifying the global properties for that item's type."},
+        {"combobox", [](HWND Main) { return CentreOf(ControlBeside(PanelOf(Main), "No alpha", "ComboBox")); }, 0,
+         Choice->Name != nullptr ? Choice->Name : "", Choice->Description != nullptr ? Choice->Description : ""},
+        {"menu", [](HWND Main) { return CentreOf(Main); }, 101, "Load top-level settings from file",
+         "Selecting this command allows you to load a Zarvel exporter settings file (*.zes) into the current scene, "
+         "which will replace all your current settings with the settings from the file."},
+    };
+    std::vector<HelpShown> Shown;
     Run(
         [&](HWND Main)
         {
-            HWND Back = FindChild(Main, "Button", "Back");
-            RECT Bounds;
-            GetWindowRect(Back, &Bounds);
-            HELPINFO Help = {};
-            Help.cbSize = sizeof(Help);
-            Help.iContextType = HELPINFO_WINDOW;
-            Help.hItemHandle = Back;
-            Help.MousePos = {(Bounds.left + Bounds.right) / 2, (Bounds.top + Bounds.bottom) / 2};
-            SendMessageA(Main, WM_HELP, 0, reinterpret_cast<LPARAM>(&Help));
-            HWND Popup = WaitForWindow("ZarvelPopupHelpClass", 3000);
-            if (Popup == nullptr)
+            HWND List = ListOf(Main);
+            SelectRows(List, {"Textures"});
+            PressEnter(List);
+            SelectRows(List, {"skin"});
+            for (const Case& Each : Cases)
             {
-                return;
+                Shown.push_back(AskForHelp(Main, Each.Point(Main), Each.Command));
             }
-            Caption = WindowText(Popup);
-            SendMessageA(Popup, WM_KEYDOWN, VK_SPACE, 0);
-            for (int Attempt = 0; Attempt < 250 && IsWindow(Popup); ++Attempt)
-            {
-                Sleep(20);
-            }
-            ClosedByKey = !IsWindow(Popup);
             Press(Main, "Cancel");
         });
-    EXPECT_EQ(Caption, "Zarvel Exporter Pop-up Help");
-    EXPECT_TRUE(ClosedByKey);
+    ASSERT_EQ(Shown.size(), Cases.size());
+    for (size_t Index = 0; Index < Cases.size(); ++Index)
+    {
+        SCOPED_TRACE(Cases[Index].Where);
+        EXPECT_TRUE(Shown[Index].Opened);
+        EXPECT_EQ(Shown[Index].Caption, "Zarvel Exporter Pop-up Help");
+        EXPECT_EQ(Shown[Index].Name, Cases[Index].Name);
+        EXPECT_EQ(Shown[Index].Text, Cases[Index].Text);
+        EXPECT_TRUE(Shown[Index].ClosedByKey);
+    }
+    // The row's and the choice's texts come from the tree: they must be ones the requesters have.
+    EXPECT_FALSE(Cases[3].Name.empty());
+    EXPECT_FALSE(Cases[6].Name.empty());
 }
 
 TEST_F(SettingsWindowTest, Screenshot)

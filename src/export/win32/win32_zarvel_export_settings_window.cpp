@@ -113,6 +113,18 @@ constexpr int32_t ButtonHeight = 26;
 constexpr int32_t DividerWidth = 6;
 constexpr int32_t AutoCloseWidth = 180;
 
+// Posted once for any number of selection changes of the list: the panel is rebuilt when it
+// arrives (sent, it applies a pending change at once).
+constexpr UINT SelectionChangedMessage = WM_APP + 2;
+
+// Set by SetControlHelp on the main window's controls.
+const char HelpNameProperty[] = "ButtonNameAtom";
+const char HelpTextProperty[] = "ButtonDescriptionAtom";
+
+// The main window's styles; its size setting is of the client area.
+constexpr DWORD MainStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN;
+constexpr DWORD MainExtendedStyle = WS_EX_CONTEXTHELP;
+
 enum class WindowResult
 {
     Open = 0,
@@ -130,6 +142,7 @@ struct SettingsWindow
     bool Dragging;
     float Split; // the list's share of the width
     bool Filling;
+    bool PanelPending; // a SelectionChangedMessage is on its way
     HWND List;
     HWND Panel;
     HWND Back;
@@ -275,6 +288,7 @@ void OnPanelChange(void* Context, const RequesterItem* Item, uint32_t PathLength
 
 void RebuildPanel(SettingsWindow& State)
 {
+    State.PanelPending = false;
     if (State.Panel != nullptr)
     {
         DestroyWindow(State.Panel);
@@ -413,10 +427,10 @@ void LoadSettings(SettingsWindow& State)
         const std::lock_guard<std::mutex> Hold(FileNameLock);
         std::memcpy(LastFileName, Name, FileNameSize);
     }
+    // A load that fails part-way may have changed the tree: the list is refilled either way.
     if (!LoadSettingsFile(State.Root, Name))
     {
         FatalErrorBox(State.Window, "Unable to read settings file");
-        return;
     }
     FillList(State);
 }
@@ -599,9 +613,14 @@ void OnNotify(SettingsWindow& State, const NMHDR& Header)
     {
         const auto& Change = reinterpret_cast<const NMLISTVIEW&>(Header);
         if (!State.Filling && (Change.uChanged & LVIF_STATE) != 0 &&
-            ((Change.uNewState ^ Change.uOldState) & LVIS_SELECTED) != 0)
+            ((Change.uNewState ^ Change.uOldState) & LVIS_SELECTED) != 0 && !State.PanelPending)
         {
-            RebuildPanel(State);
+            // One rebuild for a whole run of changes (a shift-click reports every row).
+            State.PanelPending = PostMessageA(State.Window, SelectionChangedMessage, 0, 0) != FALSE;
+            if (!State.PanelPending)
+            {
+                RebuildPanel(State);
+            }
         }
         break;
     }
@@ -752,22 +771,39 @@ LRESULT CALLBACK MainProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM 
         }
         return 0;
     case WM_PRINT:
-        // Several of the system's controls draw nothing on WM_PRINTCLIENT, so the window is
-        // printed as it is shown: its pixels, frame and controls included.
-        if (IsWindowVisible(Window))
+    {
+        // The frame and background by the system, then every control into the same target.
+        const LRESULT Result = DefWindowProcA(Window, Message, WParam, LParam & ~static_cast<LPARAM>(PRF_CHILDREN));
+        if ((LParam & PRF_CHILDREN) != 0)
         {
-            RedrawWindow(Window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
-            RECT Bounds;
-            GetWindowRect(Window, &Bounds);
-            HDC Shown = GetWindowDC(Window);
-            BitBlt(reinterpret_cast<HDC>(WParam), 0, 0, Bounds.right - Bounds.left, Bounds.bottom - Bounds.top, Shown,
-                   0, 0, SRCCOPY);
-            ReleaseDC(Window, Shown);
-            return 0;
+            PrintWindowAndChildren(Window, reinterpret_cast<HDC>(WParam), LParam);
         }
-        return DefWindowProcA(Window, Message, WParam, LParam);
+        return Result;
+    }
+    case SelectionChangedMessage:
+        if (State->PanelPending)
+        {
+            RebuildPanel(*State);
+        }
+        return 0;
     case WM_CLOSE:
         State->Result = WindowResult::Cancel;
+        return 0;
+    case WM_DESTROY:
+        // Also when the owner goes first: the modal loop must end, and nothing may read the
+        // controls afterwards.
+        for (HWND Child = GetWindow(Window, GW_CHILD); Child != nullptr; Child = GetWindow(Child, GW_HWNDNEXT))
+        {
+            RemovePropA(Child, HelpNameProperty);
+            RemovePropA(Child, HelpTextProperty);
+        }
+        if (State->Result == WindowResult::Open)
+        {
+            State->Result = WindowResult::Cancel;
+            PostMessageA(nullptr, WM_NULL, 0, 0); // wakes the modal loop
+        }
+        State->Window = nullptr;
+        State->Panel = nullptr;
         return 0;
     case WM_NCDESTROY:
         SetWindowLongPtrA(Window, GWLP_USERDATA, 0);
@@ -871,14 +907,20 @@ bool ShowExportSettingsWindow(StringTable*, ToolNodeGraph*, const ToolInterface&
     {
         GetWindowRect(State.Parent, &Over);
     }
-    const int32_t X = Over.left + (Over.right - Over.left - Width) / 2;
-    const int32_t Y = Over.top + (Over.bottom - Over.top - Height) / 2;
+    // The stored size is the client area's (what is stored on closing): the frame, caption and
+    // menu bar are added around it.
+    const DWORD Style = MainStyle | (State.Parent != nullptr ? WS_POPUP : 0);
+    RECT Outer = {0, 0, Width, Height};
+    AdjustWindowRectEx(&Outer, Style, TRUE, MainExtendedStyle);
+    const int32_t OuterWidth = Outer.right - Outer.left;
+    const int32_t OuterHeight = Outer.bottom - Outer.top;
+    const int32_t X = Over.left + (Over.right - Over.left - OuterWidth) / 2;
+    const int32_t Y = Over.top + (Over.bottom - Over.top - OuterHeight) / 2;
     HMENU Menu = MakeMenu();
     HWND Window = Menu == nullptr ? nullptr
-                                  : CreateWindowExA(WS_EX_CONTEXTHELP, MainClassName, MainCaption,
-                                                    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME |
-                                                        WS_CLIPCHILDREN | (State.Parent != nullptr ? WS_POPUP : 0),
-                                                    X, Y, Width, Height, State.Parent, Menu, GetZarvelModule(), &State);
+                                  : CreateWindowExA(MainExtendedStyle, MainClassName, MainCaption, Style, X, Y,
+                                                    OuterWidth, OuterHeight, State.Parent, Menu, GetZarvelModule(),
+                                                    &State);
     if (Window == nullptr)
     {
         if (Menu != nullptr)
@@ -899,21 +941,30 @@ bool ShowExportSettingsWindow(StringTable*, ToolNodeGraph*, const ToolInterface&
     UpdateWindow(Window);
     RunMessageLoop(State);
 
-    RECT Client;
-    GetClientRect(Window, &Client);
-    SetSettingInteger(Settings, MainWindowWidthIdentifier, Client.right - Client.left);
-    SetSettingInteger(Settings, MainWindowHeightIdentifier, Client.bottom - Client.top);
-    const bool CloseWhenComplete = SendMessageA(State.AutoClose, BM_GETCHECK, 0, 0) == BST_CHECKED;
-    SetSettingInteger(Settings, AutoCloseIdentifier, CloseWhenComplete ? 1 : 0);
+    // Gone already when its owner was destroyed: then nothing is read back and the settings
+    // keep what they had.
+    bool CloseWhenComplete = InitialAutoClose;
+    if (State.Window != nullptr)
+    {
+        RECT Client;
+        GetClientRect(Window, &Client);
+        SetSettingInteger(Settings, MainWindowWidthIdentifier, Client.right - Client.left);
+        SetSettingInteger(Settings, MainWindowHeightIdentifier, Client.bottom - Client.top);
+        CloseWhenComplete = SendMessageA(State.AutoClose, BM_GETCHECK, 0, 0) == BST_CHECKED;
+        SetSettingInteger(Settings, AutoCloseIdentifier, CloseWhenComplete ? 1 : 0);
+    }
     if (AutoClose != nullptr)
     {
         *AutoClose = CloseWhenComplete;
     }
-    if (State.Parent != nullptr)
+    if (State.Parent != nullptr && IsWindow(State.Parent))
     {
         EnableWindow(State.Parent, TRUE);
     }
-    DestroyWindow(Window);
+    if (State.Window != nullptr)
+    {
+        DestroyWindow(Window);
+    }
     DestroyMemoryArena(State.PanelArena);
     return State.Result == WindowResult::Export;
 }

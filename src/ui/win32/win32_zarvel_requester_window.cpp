@@ -30,6 +30,9 @@ const char LockHelp[] =
 const char PanelStateProperty[] = "LayoutRequesterAtom";
 const char BindingProperty[] = "LayoutItemAtom";
 const char ToolTipProperty[] = "LayoutToolTipAssociationAtom";
+// Set by SetControlHelp on every control (and on the pop-up help, for its texts).
+const char HelpNameProperty[] = "ButtonNameAtom";
+const char HelpTextProperty[] = "ButtonDescriptionAtom";
 
 // Sent to the panel to lay it out again once a drop-down list's notification is over (the
 // list itself is among the controls that go).
@@ -67,6 +70,7 @@ enum ControlRole : uint32_t
 // What one control of the panel shows, in the panel's arena.
 struct ControlBinding
 {
+    uint32_t Order; // of the control among the panel's, as laid out
     uint32_t Role;
     RequesterItem* Item;   // null for a group
     Requester* Group;      // the framed requester of a group
@@ -80,7 +84,10 @@ struct PanelState
     RequesterChangeFunction OnChange;
     void* Context;
     MemoryArena* Arena; // the bindings and paths of the current layout
-    HWND ToolTip;
+    MemoryArena* Scratch; // the paths a move of the existing controls works out, dropped each time
+    HWND ToolTip; // owned by nobody: the panel destroys it
+    uint32_t ControlCount; // the controls of the current layout, in the order they were made
+    HWND* Controls;        // in Arena
     int32_t ScrollY;
     int32_t ContentHeight;
     int32_t LaidOutWidth;
@@ -103,11 +110,16 @@ void FormatNumber(char* Text, uint32_t Size, float Value)
     FormatText(Size, Text, "%f", static_cast<double>(Value));
 }
 
+// A layout either makes the controls (Move false) or, for the same requester at another width,
+// moves the controls it made before, taken in the same order (Next counts them).
 struct LayoutContext
 {
     PanelState* State;
     HWND Panel;
     HFONT Font;
+    MemoryArena* Arena; // where the paths go
+    bool Move;
+    uint32_t* Next;
 };
 
 HWND MakeControl(const LayoutContext& Layout, const char* Class, const char* Text, DWORD Style, int32_t X, int32_t Y,
@@ -117,6 +129,21 @@ HWND MakeControl(const LayoutContext& Layout, const char* Class, const char* Tex
     {
         Width = 1;
     }
+    if (Layout.Move)
+    {
+        PanelState& State = *Layout.State;
+        if (*Layout.Next >= State.ControlCount)
+        {
+            return nullptr;
+        }
+        HWND Existing = State.Controls[(*Layout.Next)++];
+        if (Existing != nullptr)
+        {
+            SetWindowPos(Existing, nullptr, X, Y - State.ScrollY, Width, Height,
+                         SWP_NOZORDER | SWP_NOACTIVATE | (Visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+        }
+        return Existing; // bound and filled already
+    }
     HWND Control = CreateWindowExA(ExtendedStyle, Class, Text, WS_CHILD | Style | (Visible ? WS_VISIBLE : 0), X,
                                    Y - Layout.State->ScrollY, Width, Height, Layout.Panel, nullptr, GetZarvelModule(),
                                    nullptr);
@@ -124,21 +151,24 @@ HWND MakeControl(const LayoutContext& Layout, const char* Class, const char* Tex
     {
         SendMessageA(Control, WM_SETFONT, reinterpret_cast<WPARAM>(Layout.Font), FALSE);
     }
+    // Every control is counted, made or not, so that a move finds each in its place.
+    ++*Layout.Next;
     return Control;
 }
 
 ControlBinding* Bind(const LayoutContext& Layout, HWND Control, uint32_t Role, RequesterItem* Item, Requester* Group,
                      uint32_t PathLength, const uint32_t* Path)
 {
-    if (Control == nullptr)
+    if (Control == nullptr || Layout.Move)
     {
-        return nullptr;
+        return Control != nullptr ? BindingOf(Control) : nullptr;
     }
     auto* Binding = static_cast<ControlBinding*>(ArenaAllocate(Layout.State->Arena, sizeof(ControlBinding)));
     if (Binding == nullptr)
     {
         return nullptr;
     }
+    Binding->Order = *Layout.Next - 1; // the control just made
     Binding->Role = Role;
     Binding->Item = Item;
     Binding->Group = Group;
@@ -163,7 +193,7 @@ ControlBinding* Bind(const LayoutContext& Layout, HWND Control, uint32_t Role, R
 // Prefix followed by Identifier, in the panel's arena; null when it is exhausted.
 uint32_t* ExtendPath(const LayoutContext& Layout, const uint32_t* Prefix, uint32_t PrefixLength, uint32_t Identifier)
 {
-    auto* Path = static_cast<uint32_t*>(ArenaAllocate(Layout.State->Arena, (PrefixLength + 1) * sizeof(uint32_t)));
+    auto* Path = static_cast<uint32_t*>(ArenaAllocate(Layout.Arena, (PrefixLength + 1) * sizeof(uint32_t)));
     if (Path != nullptr)
     {
         if (PrefixLength > 0)
@@ -177,11 +207,15 @@ uint32_t* ExtendPath(const LayoutContext& Layout, const uint32_t* Prefix, uint32
 
 void AddTrackToolTip(const LayoutContext& Layout, HWND Track)
 {
+    if (Layout.Move)
+    {
+        return;
+    }
     if (Layout.State->ToolTip == nullptr)
     {
         Layout.State->ToolTip =
             CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Layout.Panel, nullptr,
+                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                             GetZarvelModule(), nullptr);
     }
     if (Layout.State->ToolTip == nullptr)
@@ -255,7 +289,7 @@ int32_t LayoutItem(const LayoutContext& Layout, RequesterItem* Item, int32_t X, 
         Bind(Layout, Text, LabelRole, Item, nullptr, PathLength, Path);
         HWND Track = MakeControl(Layout, TRACKBAR_CLASSA, "", WS_TABSTOP | TBS_HORZ | TBS_AUTOTICKS, ValueX, Y,
                                  ValueWidth, Measures.ControlHeight, Visible);
-        if (Track != nullptr)
+        if (Track != nullptr && !Layout.Move)
         {
             SendMessageA(Track, TBM_SETRANGEMIN, FALSE, Item->Value.Slider.Minimum);
             SendMessageA(Track, TBM_SETRANGEMAX, FALSE, Item->Value.Slider.Maximum);
@@ -271,7 +305,7 @@ int32_t LayoutItem(const LayoutContext& Layout, RequesterItem* Item, int32_t X, 
         Bind(Layout, Text, LabelRole, Item, nullptr, PathLength, Path);
         HWND List = MakeControl(Layout, "ComboBox", "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, ValueX, Y,
                                 ValueWidth, Measures.DropDownHeight, Visible);
-        if (List != nullptr)
+        if (List != nullptr && !Layout.Move)
         {
             Requester* Choices = Item->Value.ComboBox.Choices;
             for (Requester* Choice = Choices != nullptr ? Choices->FirstChild : nullptr; Choice != nullptr;
@@ -367,10 +401,20 @@ void SetScrollRange(HWND Panel, PanelState& State)
     SetScrollInfo(Panel, SB_VERT, &Info, TRUE);
 }
 
-void Relayout(HWND Panel, PanelState& State)
+// The properties a control of the panel carries, removed before it goes.
+void RemoveControlProperties(HWND Control)
+{
+    RemovePropA(Control, BindingProperty);
+    RemovePropA(Control, ToolTipProperty);
+    RemovePropA(Control, HelpNameProperty);
+    RemovePropA(Control, HelpTextProperty);
+}
+
+void DestroyControls(HWND Panel, PanelState& State)
 {
     for (HWND Child = GetWindow(Panel, GW_CHILD); Child != nullptr; Child = GetWindow(Panel, GW_CHILD))
     {
+        RemoveControlProperties(Child);
         DestroyWindow(Child);
     }
     if (State.ToolTip != nullptr)
@@ -378,7 +422,13 @@ void Relayout(HWND Panel, PanelState& State)
         DestroyWindow(State.ToolTip);
         State.ToolTip = nullptr;
     }
-    ResetMemoryArena(State.Arena);
+    State.ControlCount = 0;
+    State.Controls = nullptr;
+}
+
+// The width the panel's requester is laid out to.
+int32_t LayoutWidth(HWND Panel, PanelState& State)
+{
     RECT Client;
     GetClientRect(Panel, &Client);
     int32_t Width = Client.right - Client.left - 2 * PanelScheme.Margin;
@@ -388,10 +438,63 @@ void Relayout(HWND Panel, PanelState& State)
         Width = Least;
     }
     State.LaidOutWidth = Client.right - Client.left;
-    const LayoutContext Layout = {&State, Panel, GetSharedFont()};
-    const int32_t End =
-        LayoutRequester(Layout, State.Source, PanelScheme.Margin, PanelScheme.Margin, Width, nullptr, 0, true);
+    return Width;
+}
+
+// The existing controls moved and sized for the panel's width; their texts, values and focus stay.
+void MoveControls(HWND Panel, PanelState& State)
+{
+    ResetMemoryArena(State.Scratch);
+    uint32_t Next = 0;
+    const LayoutContext Layout = {&State, Panel, GetSharedFont(), State.Scratch, true, &Next};
+    const int32_t End = LayoutRequester(Layout, State.Source, PanelScheme.Margin, PanelScheme.Margin,
+                                        LayoutWidth(Panel, State), nullptr, 0, true);
     State.ContentHeight = End + PanelScheme.Margin;
+    SetScrollRange(Panel, State);
+    InvalidateRect(Panel, nullptr, TRUE);
+}
+
+// Every control made again (the shown choices' sub-settings may have changed); the focus goes
+// back to the new control of the item and role that had it.
+void Relayout(HWND Panel, PanelState& State)
+{
+    const RequesterItem* FocusItem = nullptr;
+    uint32_t FocusRole = 0;
+    HWND Focus = GetFocus();
+    const ControlBinding* Focused = Focus != nullptr && GetParent(Focus) == Panel ? BindingOf(Focus) : nullptr;
+    bool GiveFocus = Focused != nullptr;
+    if (GiveFocus)
+    {
+        FocusItem = Focused->Item;
+        FocusRole = Focused->Role;
+    }
+    DestroyControls(Panel, State);
+    ResetMemoryArena(State.Arena);
+    uint32_t Next = 0;
+    const LayoutContext Layout = {&State, Panel, GetSharedFont(), State.Arena, false, &Next};
+    const int32_t End = LayoutRequester(Layout, State.Source, PanelScheme.Margin, PanelScheme.Margin,
+                                        LayoutWidth(Panel, State), nullptr, 0, true);
+    State.ContentHeight = End + PanelScheme.Margin;
+    // The controls by the order they were made in, for the moves.
+    State.Controls = Next > 0 ? static_cast<HWND*>(ArenaAllocate(State.Arena, Next * sizeof(HWND))) : nullptr;
+    if (State.Controls != nullptr)
+    {
+        std::memset(State.Controls, 0, Next * sizeof(HWND));
+        State.ControlCount = Next;
+    }
+    for (HWND Child = GetWindow(Panel, GW_CHILD); Child != nullptr; Child = GetWindow(Child, GW_HWNDNEXT))
+    {
+        const ControlBinding* Binding = BindingOf(Child);
+        if (Binding != nullptr && Binding->Order < State.ControlCount)
+        {
+            State.Controls[Binding->Order] = Child;
+        }
+        if (GiveFocus && Binding != nullptr && Binding->Item == FocusItem && Binding->Role == FocusRole)
+        {
+            SetFocus(Child);
+            GiveFocus = false;
+        }
+    }
     SetScrollRange(Panel, State);
     UpdateRequesterWindow(Panel);
     InvalidateRect(Panel, nullptr, TRUE);
@@ -563,9 +666,13 @@ LRESULT CALLBACK PanelProcedure(HWND Panel, UINT Message, WPARAM WParam, LPARAM 
     {
         RECT Client;
         GetClientRect(Panel, &Client);
-        if (Client.right - Client.left != State->LaidOutWidth)
+        if (State->LaidOutWidth < 0)
         {
             Relayout(Panel, *State);
+        }
+        else if (Client.right - Client.left != State->LaidOutWidth)
+        {
+            MoveControls(Panel, *State);
         }
         else
         {
@@ -576,13 +683,32 @@ LRESULT CALLBACK PanelProcedure(HWND Panel, UINT Message, WPARAM WParam, LPARAM 
     case RelayoutMessage:
         Relayout(Panel, *State);
         return 0;
-    case WM_NCDESTROY:
+    case WM_DESTROY:
+        // Before the children's own destruction, while their handles are still good; the
+        // tool tip has no owner, so only this destroys it.
+        for (HWND Child = GetWindow(Panel, GW_CHILD); Child != nullptr; Child = GetWindow(Child, GW_HWNDNEXT))
+        {
+            RemoveControlProperties(Child);
+        }
         if (State->ToolTip != nullptr)
         {
             DestroyWindow(State->ToolTip);
+            State->ToolTip = nullptr;
         }
+        return 0;
+    case WM_PRINT:
+    {
+        const LRESULT Result = DefWindowProcA(Panel, Message, WParam, LParam & ~static_cast<LPARAM>(PRF_CHILDREN));
+        if ((LParam & PRF_CHILDREN) != 0)
+        {
+            PrintWindowAndChildren(Panel, reinterpret_cast<HDC>(WParam), LParam);
+        }
+        return Result;
+    }
+    case WM_NCDESTROY:
         RemovePropA(Panel, PanelStateProperty);
         DestroyMemoryArena(State->Arena);
+        DestroyMemoryArena(State->Scratch);
         DeallocateCallback(ZARVEL_HERE, State);
         return DefWindowProcA(Panel, Message, WParam, LParam);
     default:
@@ -645,6 +771,22 @@ LRESULT CALLBACK PopupProcedure(HWND Popup, UINT Message, WPARAM WParam, LPARAM 
         EndPaint(Popup, &Paint);
         return 0;
     }
+    case WM_CAPTURECHANGED:
+        // Another window took the mouse (a click in another program, the task switcher).
+        if (reinterpret_cast<HWND>(LParam) != Popup)
+        {
+            ClosePopup(Popup);
+        }
+        return 0;
+    case WM_KILLFOCUS:
+        ClosePopup(Popup);
+        return 0;
+    case WM_ACTIVATE:
+        if (LOWORD(WParam) == WA_INACTIVE)
+        {
+            ClosePopup(Popup);
+        }
+        return 0;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
     case WM_LBUTTONDOWN:
@@ -662,6 +804,8 @@ LRESULT CALLBACK PopupProcedure(HWND Popup, UINT Message, WPARAM WParam, LPARAM 
         {
             ReleaseCapture();
         }
+        RemovePropA(Popup, HelpNameProperty);
+        RemovePropA(Popup, HelpTextProperty);
         if (State != nullptr)
         {
             SetWindowLongPtrA(Popup, GWLP_USERDATA, 0);
@@ -702,8 +846,9 @@ HWND CreateRequesterWindow(HWND Parent, Requester* Source, int32_t X, int32_t Y,
     State->OnChange = OnChange;
     State->Context = Context;
     State->Arena = CreateMemoryArena();
+    State->Scratch = CreateMemoryArena();
     State->LaidOutWidth = -1;
-    HWND Panel = State->Arena == nullptr
+    HWND Panel = State->Arena == nullptr || State->Scratch == nullptr
                      ? nullptr
                      : CreateWindowExA(WS_EX_CONTROLPARENT, PanelClassName, "", WS_CHILD | WS_VISIBLE | WS_VSCROLL |
                                        WS_CLIPCHILDREN, X, Y, Width, Height, Parent, nullptr, GetZarvelModule(), nullptr);
@@ -712,6 +857,10 @@ HWND CreateRequesterWindow(HWND Parent, Requester* Source, int32_t X, int32_t Y,
         if (State->Arena != nullptr)
         {
             DestroyMemoryArena(State->Arena);
+        }
+        if (State->Scratch != nullptr)
+        {
+            DestroyMemoryArena(State->Scratch);
         }
         DeallocateCallback(ZARVEL_HERE, State);
         return nullptr;
@@ -840,25 +989,35 @@ HWND ShowPopupHelp(HWND Owner, POINT ScreenPoint, const char* Name, const char* 
         return nullptr;
     }
     SetWindowLongPtrA(Popup, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(State));
+    // What it shows, readable as the texts of any control's help are.
+    SetControlHelp(Popup, State->Name, State->Text);
     RECT NameRect;
     RECT TextRect;
     MeasurePopup(Popup, *State, &NameRect, &TextRect);
     const int32_t Width = (NameRect.right > TextRect.right ? NameRect.right : TextRect.right) + PopupMargin;
     const int32_t Height = TextRect.bottom + PopupMargin;
-    // Kept on the screen the pointer is on.
+    // Kept inside the work area of the monitor the pointer is on (or nearest to).
+    RECT Work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    MONITORINFO Monitor;
+    std::memset(&Monitor, 0, sizeof(Monitor));
+    Monitor.cbSize = sizeof(Monitor);
+    if (GetMonitorInfoA(MonitorFromPoint(ScreenPoint, MONITOR_DEFAULTTONEAREST), &Monitor))
+    {
+        Work = Monitor.rcWork;
+    }
     int32_t X = ScreenPoint.x;
     int32_t Y = ScreenPoint.y;
-    const int32_t ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
-    const int32_t ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
-    if (X + Width > ScreenWidth)
+    if (X + Width > Work.right)
     {
-        X = ScreenWidth - Width;
+        X = Work.right - Width;
     }
-    if (Y + Height > ScreenHeight)
+    if (Y + Height > Work.bottom)
     {
-        Y = ScreenHeight - Height;
+        Y = Work.bottom - Height;
     }
-    SetWindowPos(Popup, HWND_TOPMOST, X < 0 ? 0 : X, Y < 0 ? 0 : Y, Width, Height, 0);
+    X = X < Work.left ? Work.left : X;
+    Y = Y < Work.top ? Work.top : Y;
+    SetWindowPos(Popup, HWND_TOPMOST, X, Y, Width, Height, 0);
     ShowWindow(Popup, SW_SHOW);
     SetFocus(Popup);
     SetCapture(Popup);

@@ -56,4 +56,10 @@ bool ChooseFileToOpen(HWND Owner, const char* Title, uint32_t BufferSize, char* 
 bool ChooseFileToSave(HWND Owner, const char* Title, uint32_t BufferSize, char* Buffer, const char* FilterDescription,
                       const char* Extension);
 
+// For a window's WM_PRINT with PRF_CHILDREN: each visible child of Window, bottom of the
+// z-order first, printed (WM_PRINT with the client, the frame and the background, then its own
+// children the same way) into Target at its offset from Window's origin: the window
+// rectangle's with PRF_NONCLIENT, else the client area's. Window itself is printed by the caller.
+void PrintWindowAndChildren(HWND Window, HDC Target, LPARAM Flags);
+
 } // namespace zarvel
