@@ -771,15 +771,8 @@ LRESULT CALLBACK MainProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM 
         }
         return 0;
     case WM_PRINT:
-    {
         // The frame and background by the system, then every control into the same target.
-        const LRESULT Result = DefWindowProcA(Window, Message, WParam, LParam & ~static_cast<LPARAM>(PRF_CHILDREN));
-        if ((LParam & PRF_CHILDREN) != 0)
-        {
-            PrintWindowAndChildren(Window, reinterpret_cast<HDC>(WParam), LParam);
-        }
-        return Result;
-    }
+        return PrintWindowAndChildren(Window, reinterpret_cast<HDC>(WParam), LParam);
     case SelectionChangedMessage:
         if (State->PanelPending)
         {

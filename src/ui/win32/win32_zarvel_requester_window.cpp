@@ -697,14 +697,8 @@ LRESULT CALLBACK PanelProcedure(HWND Panel, UINT Message, WPARAM WParam, LPARAM 
         }
         return 0;
     case WM_PRINT:
-    {
-        const LRESULT Result = DefWindowProcA(Panel, Message, WParam, LParam & ~static_cast<LPARAM>(PRF_CHILDREN));
-        if ((LParam & PRF_CHILDREN) != 0)
-        {
-            PrintWindowAndChildren(Panel, reinterpret_cast<HDC>(WParam), LParam);
-        }
-        return Result;
-    }
+        // The frame and background by the system, then every control into the same target.
+        return PrintWindowAndChildren(Panel, reinterpret_cast<HDC>(WParam), LParam);
     case WM_NCDESTROY:
         RemovePropA(Panel, PanelStateProperty);
         DestroyMemoryArena(State->Arena);

@@ -87,9 +87,12 @@ void PrintChildren(HWND Window, HDC Dc, LPARAM Flags)
         {
             DrawEdge(Memory, &Whole, EDGE_SUNKEN, BF_RECT);
         }
+        // The child's own children are printed here, not left to its handling of PRF_CHILDREN,
+        // which not every control has (a list view's header would be missing).
         SendMessageA(Child, WM_PRINT, reinterpret_cast<WPARAM>(Memory),
                      (Flags | PRF_NONCLIENT | PRF_CLIENT | PRF_ERASEBKGND) &
-                         ~static_cast<LPARAM>(PRF_OWNED | PRF_CHECKVISIBLE));
+                         ~static_cast<LPARAM>(PRF_OWNED | PRF_CHECKVISIBLE | PRF_CHILDREN));
+        PrintChildren(Child, Memory, Flags | PRF_NONCLIENT);
         BitBlt(Dc, Place.left - Origin.x, Place.top - Origin.y, Width, Height, Memory, 0, 0, SRCCOPY);
         SelectObject(Memory, Saved);
         DeleteObject(Picture);
@@ -287,62 +290,6 @@ void ShowPlatformMessageBox(void* Owner, const char* Caption, const char* Text, 
         Icon = MB_ICONSTOP;
     }
     MessageBoxA(OwnerWindow, Text, Caption, Icon | MB_OK | MB_TASKMODAL | MB_SETFOREGROUND);
-}
-
-void PrintWindowAndChildren(HWND Window, HDC Target, LPARAM Flags)
-{
-    RECT Bounds;
-    GetWindowRect(Window, &Bounds);
-    POINT Origin = {Bounds.left, Bounds.top};
-    if ((Flags & PRF_NONCLIENT) == 0)
-    {
-        Origin = {0, 0};
-        ClientToScreen(Window, &Origin);
-    }
-    const HDC Memory = CreateCompatibleDC(Target);
-    if (Memory == nullptr)
-    {
-        return;
-    }
-    const HWND Top = GetWindow(Window, GW_CHILD);
-    for (HWND Child = Top != nullptr ? GetWindow(Top, GW_HWNDLAST) : nullptr; Child != nullptr;
-         Child = GetWindow(Child, GW_HWNDPREV))
-    {
-        RECT Place;
-        GetWindowRect(Child, &Place);
-        const int Width = Place.right - Place.left;
-        const int Height = Place.bottom - Place.top;
-        if (!IsWindowVisible(Child) || Width <= 0 || Height <= 0)
-        {
-            continue;
-        }
-        const HBITMAP Picture = CreateCompatibleBitmap(Target, Width, Height);
-        if (Picture == nullptr)
-        {
-            continue;
-        }
-        const HGDIOBJ Saved = SelectObject(Memory, Picture);
-        // What the child's own printing leaves out stays in the window's colours.
-        RECT Whole = {0, 0, Width, Height};
-        FillRect(Memory, &Whole, GetSysColorBrush(COLOR_BTNFACE));
-        if ((GetWindowLongA(Child, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0)
-        {
-            DrawEdge(Memory, &Whole, EDGE_SUNKEN, BF_RECT);
-        }
-        // The child's own children are printed here, not left to its handling of PRF_CHILDREN,
-        // which not every control has (a list view's header would be missing).
-        SendMessageA(Child, WM_PRINT, reinterpret_cast<WPARAM>(Memory),
-                     (Flags | PRF_NONCLIENT | PRF_CLIENT | PRF_ERASEBKGND) &
-                         ~static_cast<LPARAM>(PRF_OWNED | PRF_CHECKVISIBLE | PRF_CHILDREN));
-        if ((Flags & PRF_CHILDREN) != 0)
-        {
-            PrintWindowAndChildren(Child, Memory, Flags | PRF_NONCLIENT);
-        }
-        BitBlt(Target, Place.left - Origin.x, Place.top - Origin.y, Width, Height, Memory, 0, 0, SRCCOPY);
-        SelectObject(Memory, Saved);
-        DeleteObject(Picture);
-    }
-    DeleteDC(Memory);
 }
 
 } // namespace zarvel

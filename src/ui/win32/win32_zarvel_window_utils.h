@@ -42,7 +42,7 @@ void FatalErrorBox(HWND Owner, const char* Format, ...) ZARVEL_PRINTF_FORMAT(2, 
 
 // A window procedure's answer to WM_PRINT (Dc and Flags as the message gives them): the
 // system's default printing of the window itself, then, when Flags has PRF_CHILDREN, every
-// visible child printed at its place, lowest first, so a printed picture of the window
+// visible child printed at its place, lowest first, with its own children, so a printed picture of the window
 // (PrintWindow) shows its controls whatever the system's default printing leaves out.
 LRESULT PrintWindowAndChildren(HWND Window, HDC Dc, LPARAM Flags);
 
@@ -56,10 +56,5 @@ bool ChooseFileToOpen(HWND Owner, const char* Title, uint32_t BufferSize, char* 
 bool ChooseFileToSave(HWND Owner, const char* Title, uint32_t BufferSize, char* Buffer, const char* FilterDescription,
                       const char* Extension);
 
-// For a window's WM_PRINT with PRF_CHILDREN: each visible child of Window, bottom of the
-// z-order first, printed (WM_PRINT with the client, the frame and the background, then its own
-// children the same way) into Target at its offset from Window's origin: the window
-// rectangle's with PRF_NONCLIENT, else the client area's. Window itself is printed by the caller.
-void PrintWindowAndChildren(HWND Window, HDC Target, LPARAM Flags);
 
 } // namespace zarvel
