@@ -9,24 +9,40 @@
 namespace zarvel
 {
 
+namespace
+{
+
+// A move of the file that fails leaves its bytes short of what was meant: a failure of the file
+// as a failed write is.
+int64_t Moved(FileWriter* Writer, int64_t Position)
+{
+    if (Position < 0)
+    {
+        Writer->WriteFailed = true;
+    }
+    return Position;
+}
+
+} // namespace
+
 int64_t GetWriterPosition(FileWriter* Writer)
 {
-    return SeekFile(Writer->Handle, 0, SeekFromCurrent);
+    return Moved(Writer, SeekFile(Writer->Handle, 0, SeekFromCurrent));
 }
 
 int64_t SeekWriterAbsolute(FileWriter* Writer, int64_t Offset)
 {
-    return SeekFile(Writer->Handle, Offset, SeekFromStart);
+    return Moved(Writer, SeekFile(Writer->Handle, Offset, SeekFromStart));
 }
 
 int64_t SeekWriterRelative(FileWriter* Writer, int64_t Delta)
 {
-    return SeekFile(Writer->Handle, Delta, SeekFromCurrent);
+    return Moved(Writer, SeekFile(Writer->Handle, Delta, SeekFromCurrent));
 }
 
 int64_t SeekWriterFromEnd(FileWriter* Writer, int64_t Delta)
 {
-    return SeekFile(Writer->Handle, Delta, SeekFromEnd);
+    return Moved(Writer, SeekFile(Writer->Handle, Delta, SeekFromEnd));
 }
 
 void BeginWriterCRC(FileWriter* Writer)

@@ -19,7 +19,7 @@ struct FileWriter
     PlatformFileHandle Handle;
     bool CRCActive;      // bytes written are folded into RunningCRC
     uint32_t RunningCRC; // not complemented while active
-    bool WriteFailed;    // a WriteBytes failed: what the file holds is not what was written
+    bool WriteFailed;    // a write or a move of the file failed: it does not hold what was meant
 };
 
 // The mode a user's file is created with, before the umask takes its bits away: the

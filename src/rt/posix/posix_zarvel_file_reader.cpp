@@ -28,7 +28,9 @@ void PosixCloseFileReader(const char*, int32_t, FileReader* Reader)
     }
     SetLastPlatformError(0);
     // A failure the plan makes still closes the descriptor, as a failed close on Linux does.
-    if (close(Reader->Handle) != 0 || FailedByPlan(FaultPoint::Close))
+    // The plan is asked before closing, so every close is one point of it.
+    const bool Planned = FailedByPlan(FaultPoint::Close);
+    if (close(Reader->Handle) != 0 || Planned)
     {
         ReportPlatformError(false, ZARVEL_HERE, "close");
     }

@@ -113,7 +113,9 @@ bool CloseFileWriter(FileWriter* Writer)
     // close a descriptor another thread has just been given.
     SetLastPlatformError(0);
     // A failure the plan makes still closes the descriptor, as a failed close on Linux does.
-    const bool Closed = close(Writer->Handle) == 0 && !FailedByPlan(FaultPoint::Close);
+    // The plan is asked before closing, so every close is one point of it.
+    const bool Planned = FailedByPlan(FaultPoint::Close);
+    const bool Closed = close(Writer->Handle) == 0 && !Planned;
     if (!Closed)
     {
         ReportPlatformError(false, ZARVEL_HERE, "close");
