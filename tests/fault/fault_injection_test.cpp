@@ -343,6 +343,7 @@ TEST_F(FaultFixture, EveryAllocationOfAConversionFailsInTurn)
             const PointFigures Figures =
                 EachPoint(ConversionRun(Name, Case, [&] { ExpectOnly({"scene.zvn", "scene.zv2"}); }),
                           FaultPoint::Allocation, Mode, ENOMEM);
+            EXPECT_GT(Figures.Points, 0u) << Name; // a conversion that reached no point tested nothing
             Report(Name, Figures);
         }
     }
@@ -378,7 +379,9 @@ TEST_F(FaultFixture, EveryFileOperationOfAConversionFailsInTurn)
                         EXPECT_EQ(ReadFileBytes(Case.Destination), Undisturbed);
                     }
                 };
-                Report(Name, EachPoint(Run, Each.Point, FaultMode::Once, Error));
+                const PointFigures Figures = EachPoint(Run, Each.Point, FaultMode::Once, Error);
+                EXPECT_GT(Figures.Points, 0u) << Name; // every conversion opens, reads, writes, moves, closes, renames
+                Report(Name, Figures);
             }
         }
         FaultCase Short = ConversionRun(std::string("convert ") + Scene.Name + ", a short write", Case, [] {});
@@ -387,7 +390,9 @@ TEST_F(FaultFixture, EveryFileOperationOfAConversionFailsInTurn)
             EXPECT_EQ(ReadFileBytes(Case.Destination), Undisturbed);
             ExpectOnly({"scene.zvn", "scene.zv2"});
         };
-        Report(Short.Name, EachPoint(Short, FaultPoint::Write, FaultMode::Shorten, 0));
+        const PointFigures ShortFigures = EachPoint(Short, FaultPoint::Write, FaultMode::Shorten, 0);
+        EXPECT_GT(ShortFigures.Points, 0u) << Short.Name;
+        Report(Short.Name, ShortFigures);
     }
     zvn2zv2_options_free(Options);
 }

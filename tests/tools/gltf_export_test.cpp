@@ -595,7 +595,6 @@ TEST_F(GltfExportTest, AnimationChannelsFollowTheFilesCurves)
     }
     ASSERT_NE(Track, nullptr);
     ASSERT_GT(Track->Position.Degree, 1);
-    const int Node = NodeNamed(Figure.Model, "Root");
     // The model's node is named after the figure too; the bone is the one a channel drives.
     int Bone = -1;
     for (const tinygltf::AnimationChannel& Channel : Animation.channels)
@@ -605,7 +604,7 @@ TEST_F(GltfExportTest, AnimationChannelsFollowTheFilesCurves)
             Bone = Channel.target_node;
         }
     }
-    ASSERT_GE(Bone, 0) << Node;
+    ASSERT_GE(Bone, 0);
     for (const float Time : {0.0f, 0.25f, 0.3f, 0.5f, 0.61f, 1.0f})
     {
         float Position[3], Orientation[4];
