@@ -35,7 +35,6 @@ struct ProgressWindow
     std::mutex ConsoleLock;
     WindowHandle Console; // null: headless or a platform window
     PlatformProgressWindow* Platform; // null: none
-    bool AutoClose;
     bool Cancelled;
     bool BarShown; // the bar is the current line of the console
     int32_t Current;
@@ -157,7 +156,6 @@ ProgressWindow* CreateProgressWindow(WindowHandle Parent, bool AutoClose)
     ProgressWindow* Window = new (Memory) ProgressWindow();
     Window->Console = Console;
     Window->Platform = Platform;
-    Window->AutoClose = AutoClose;
     Window->Title = "";
     Window->Stage = "";
     Window->SavedLogCallback = GetLogCallback();

@@ -6,8 +6,8 @@
 // then does nothing (ContinueExport answers true, unless the conversion the calling thread
 // works for was cancelled through its context: then it answers false, window or not).
 //
-// This build has the console implementation (src/ui/console/): the "window" writes to the
-// console its owner names (zarvel_window.h), or nowhere when the owner is null.
+// The window is the platform's own when its owner asks for one and the platform has windows
+// (Win32), else lines on the console its owner names (zarvel_window.h), or nothing headless.
 
 #include "ui/zarvel_window.h"
 
