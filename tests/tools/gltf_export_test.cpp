@@ -18,6 +18,7 @@
 #include "support/zvn_gltf_scenes.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <cmath>
@@ -334,6 +335,62 @@ TEST_F(GltfExportTest, EveryPreviewPassesTheValidatorWithoutErrors)
         EXPECT_NE(Line.find(": 0 errors,"), std::string::npos) << Line;
     }
     EXPECT_EQ(Files, 2 * Scenes->size()) << Run.Out;
+}
+
+// ---- The preview renderer ----
+
+// The .glb Glb with its first accessor claiming Count elements: the same chunks, the JSON
+// chunk rewritten (padded with blanks) and the lengths of the header and the chunk with it.
+std::string WithFirstAccessorCount(const std::string& Glb, uint64_t Count)
+{
+    const uint32_t JsonLength = zarvel::ReadUInt32LE(reinterpret_cast<const uint8_t*>(Glb.data()) + 12);
+    nlohmann::json Json = nlohmann::json::parse(Glb.substr(20, JsonLength));
+    Json["accessors"][0]["count"] = Count;
+    std::string Text = Json.dump();
+    Text.append((4 - Text.size() % 4) % 4, ' ');
+    std::string Out = Glb.substr(0, 12);
+    const auto PutWord = [&](uint32_t Word) {
+        for (int Shift = 0; Shift < 32; Shift += 8)
+        {
+            Out.push_back(char((Word >> Shift) & 0xFF));
+        }
+    };
+    PutWord(uint32_t(Text.size()));
+    PutWord(0x4E4F534Au); // "JSON"
+    Out += Text;
+    Out += Glb.substr(20 + JsonLength);
+    const uint32_t Total = uint32_t(Out.size());
+    for (int Byte = 0; Byte < 4; ++Byte)
+    {
+        Out[size_t(8 + Byte)] = char((Total >> (8 * Byte)) & 0xFF);
+    }
+    return Out;
+}
+
+TEST_F(GltfExportTest, ThePreviewRendererDrawsEveryPreviewAndRefusesAnAccessorPastItsBuffer)
+{
+    for (const auto& [Name, Each] : *Scenes)
+    {
+        const std::string Picture = Scratch->Path(Name + "-drawn.png");
+        const ToolRun Drawn = RunProgram({ZVN2ZV2_RENDER_PREVIEW_PATH, Each.Glb, Picture, "--size", "64"});
+        if (Name == "textures") // images and no mesh
+        {
+            EXPECT_NE(Drawn.Err.find("nothing to draw"), std::string::npos) << Drawn.Err;
+            continue;
+        }
+        EXPECT_EQ(Drawn.ExitCode, 0) << Name << ": " << Drawn.Err;
+        EXPECT_TRUE(std::filesystem::exists(Picture)) << Name;
+    }
+    const std::string Damaged = Scratch->Path("damaged.glb");
+    {
+        std::ofstream File(Damaged, std::ios::binary);
+        File << WithFirstAccessorCount(ReadText(Scene("figure").Glb), 100000000);
+    }
+    const std::string Picture = Scratch->Path("damaged.png");
+    const ToolRun Refused = RunProgram({ZVN2ZV2_RENDER_PREVIEW_PATH, Damaged, Picture});
+    EXPECT_EQ(Refused.ExitCode, 1) << Refused.Err;
+    EXPECT_NE(Refused.Err.find("lies outside it"), std::string::npos) << Refused.Err;
+    EXPECT_FALSE(std::filesystem::exists(Picture));
 }
 
 // The counts `assimp info` prints, by their labels.

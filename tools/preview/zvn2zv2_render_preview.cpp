@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
@@ -75,6 +76,167 @@ bool LoadImage(tinygltf::Image* Image, const int, std::string* Error, std::strin
     Image->bits = 8;
     Image->image.assign(Pixels, Pixels + size_t(Width) * size_t(Height) * 4);
     stbi_image_free(Pixels);
+    return true;
+}
+
+// Whether accessor Index lies whole inside its view and buffer, with Components components
+// (0: any) of the component types Allowed, and at least Count elements. Floats and Integers
+// below read only accessors this admitted.
+bool AccessorFits(const tinygltf::Model& Model, int Index, int Components, std::initializer_list<int> Allowed,
+                  size_t Count = 0)
+{
+    if (Index < 0 || size_t(Index) >= Model.accessors.size())
+    {
+        return false;
+    }
+    const tinygltf::Accessor& Of = Model.accessors[size_t(Index)];
+    if (Of.bufferView < 0 || size_t(Of.bufferView) >= Model.bufferViews.size() || Of.sparse.isSparse ||
+        std::find(Allowed.begin(), Allowed.end(), Of.componentType) == Allowed.end() || Of.count < Count)
+    {
+        return false;
+    }
+    const tinygltf::BufferView& View = Model.bufferViews[size_t(Of.bufferView)];
+    const int Have = tinygltf::GetNumComponentsInType(uint32_t(Of.type));
+    const int Size = tinygltf::GetComponentSizeInBytes(uint32_t(Of.componentType));
+    if (Have <= 0 || Size <= 0 || (Components != 0 && Have != Components) || View.buffer < 0 ||
+        size_t(View.buffer) >= Model.buffers.size())
+    {
+        return false;
+    }
+    const size_t Element = size_t(Have) * size_t(Size);
+    const size_t Stride = View.byteStride != 0 ? View.byteStride : Element;
+    const size_t Buffer = Model.buffers[size_t(View.buffer)].data.size();
+    if (View.byteOffset > Buffer || View.byteLength > Buffer - View.byteOffset || Of.byteOffset > View.byteLength)
+    {
+        return false;
+    }
+    const size_t Room = View.byteLength - Of.byteOffset;
+    return Of.count == 0 || (Element <= Room && (Of.count - 1) <= (Room - Element) / Stride);
+}
+
+constexpr std::initializer_list<int> FloatComponents = {TINYGLTF_COMPONENT_TYPE_FLOAT};
+constexpr std::initializer_list<int> IntegerComponents = {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
+                                                          TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
+                                                          TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT};
+
+bool NodeIndexFits(const tinygltf::Model& Model, int Index)
+{
+    return Index >= 0 && size_t(Index) < Model.nodes.size();
+}
+
+// Every index and byte range the drawing follows, checked once after loading, so that a damaged
+// or foreign file is refused instead of read out of bounds: the node tree (each node at most one
+// parent, no cycle), meshes, skins, materials and textures, the animation's samplers, and each
+// primitive's attributes (as many as its positions) and indices (each below that count).
+bool ModelCanBeDrawn(const tinygltf::Model& Model)
+{
+    std::vector<int> Parent(Model.nodes.size(), -1);
+    for (size_t Node = 0; Node < Model.nodes.size(); ++Node)
+    {
+        for (const int Child : Model.nodes[Node].children)
+        {
+            if (!NodeIndexFits(Model, Child) || Parent[size_t(Child)] >= 0 || size_t(Child) == Node)
+            {
+                return false;
+            }
+            Parent[size_t(Child)] = int(Node);
+        }
+    }
+    for (size_t Node = 0; Node < Model.nodes.size(); ++Node)
+    {
+        size_t Steps = 0;
+        for (int Up = Parent[Node]; Up >= 0; Up = Parent[size_t(Up)])
+        {
+            if (++Steps > Model.nodes.size())
+            {
+                return false;
+            }
+        }
+    }
+    for (const tinygltf::Skin& Skin : Model.skins)
+    {
+        for (const int Joint : Skin.joints)
+        {
+            if (!NodeIndexFits(Model, Joint))
+            {
+                return false;
+            }
+        }
+        if (!AccessorFits(Model, Skin.inverseBindMatrices, 16, FloatComponents,
+                          Skin.joints.size()))
+        {
+            return false;
+        }
+    }
+    for (const tinygltf::Animation& Animation : Model.animations)
+    {
+        for (const tinygltf::AnimationChannel& Channel : Animation.channels)
+        {
+            if (Channel.sampler < 0 || size_t(Channel.sampler) >= Animation.samplers.size() ||
+                !NodeIndexFits(Model, Channel.target_node) ||
+                !AccessorFits(Model, Animation.samplers[size_t(Channel.sampler)].input, 1, FloatComponents) ||
+                !AccessorFits(Model, Animation.samplers[size_t(Channel.sampler)].output, 0, FloatComponents))
+            {
+                return false;
+            }
+        }
+    }
+    for (const tinygltf::Texture& Texture : Model.textures)
+    {
+        if (Texture.source < 0 || size_t(Texture.source) >= Model.images.size())
+        {
+            return false;
+        }
+    }
+    for (const tinygltf::Material& Material : Model.materials)
+    {
+        const int Texture = Material.pbrMetallicRoughness.baseColorTexture.index;
+        if (Material.pbrMetallicRoughness.baseColorFactor.size() < 3 ||
+            (Texture >= 0 && size_t(Texture) >= Model.textures.size()))
+        {
+            return false;
+        }
+    }
+    for (const tinygltf::Node& Node : Model.nodes)
+    {
+        if ((Node.mesh >= 0 && size_t(Node.mesh) >= Model.meshes.size()) ||
+            (Node.skin >= 0 && size_t(Node.skin) >= Model.skins.size()))
+        {
+            return false;
+        }
+    }
+    for (const tinygltf::Mesh& Mesh : Model.meshes)
+    {
+        for (const tinygltf::Primitive& Primitive : Mesh.primitives)
+        {
+            const auto Attribute = Primitive.attributes.find("POSITION");
+            if (Attribute == Primitive.attributes.end() || !AccessorFits(Model, Attribute->second, 3, FloatComponents) ||
+                (Primitive.material >= 0 && size_t(Primitive.material) >= Model.materials.size()) ||
+                !AccessorFits(Model, Primitive.indices, 1, IntegerComponents))
+            {
+                return false;
+            }
+            const size_t Vertices = Model.accessors[size_t(Attribute->second)].count;
+            const struct
+            {
+                const char* Name;
+                int Components;
+                std::initializer_list<int> Types;
+            } Optional[] = {{"NORMAL", 3, FloatComponents},
+                            {"TEXCOORD_0", 2, FloatComponents},
+                            {"JOINTS_0", 4, IntegerComponents},
+                            {"WEIGHTS_0", 4, IntegerComponents}};
+            for (const auto& Each : Optional)
+            {
+                const auto Found = Primitive.attributes.find(Each.Name);
+                if (Found != Primitive.attributes.end() &&
+                    !AccessorFits(Model, Found->second, Each.Components, Each.Types, Vertices))
+                {
+                    return false;
+                }
+            }
+        }
+    }
     return true;
 }
 
@@ -344,8 +506,13 @@ std::vector<Triangle> PosedTriangles(const tinygltf::Model& Model, const std::ve
                 }
             }
             const std::vector<uint32_t> Indices = Integers(Model, Primitive.indices);
+            const size_t Vertices = Positions.size() / 3;
             for (size_t At = 0; At + 2 < Indices.size(); At += 3)
             {
+                if (Indices[At] >= Vertices || Indices[At + 1] >= Vertices || Indices[At + 2] >= Vertices)
+                {
+                    continue; // a corner that names no vertex
+                }
                 Triangle Each = Base;
                 for (size_t Index = 0; Index < 3; ++Index)
                 {
@@ -505,6 +672,12 @@ int main(int ArgumentCount, char** Arguments)
     if (!Loader.LoadBinaryFromFile(&Model, &Error, &Warning, Arguments[1]))
     {
         std::fprintf(stderr, "zvn2zv2_render_preview: %s: %s\n", Arguments[1], Error.c_str());
+        return 1;
+    }
+    if (!ModelCanBeDrawn(Model))
+    {
+        std::fprintf(stderr, "zvn2zv2_render_preview: %s: an index or byte range of the file lies outside it\n",
+                     Arguments[1]);
         return 1;
     }
     Pose Posed = RestPose(Model);
