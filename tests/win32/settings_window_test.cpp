@@ -1100,6 +1100,9 @@ TEST_F(SettingsWindowTest, Screenshot)
         {
             HWND List = ListOf(Main);
             SelectRows(List, {"File"});
+            // The picture is of a populated list and the selection's panel.
+            EXPECT_EQ(SendMessageA(List, LVM_GETITEMCOUNT, 0, 0), 6);
+            EXPECT_NE(FindChild(PanelOf(Main), "Button", "Include exporter info"), nullptr);
             Sleep(300);
             RedrawWindow(Main, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
             Saved = SaveScreenshot(Main, "settings-window");

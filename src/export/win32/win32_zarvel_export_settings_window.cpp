@@ -117,10 +117,6 @@ constexpr int32_t AutoCloseWidth = 180;
 // arrives (sent, it applies a pending change at once).
 constexpr UINT SelectionChangedMessage = WM_APP + 2;
 
-// Set by SetControlHelp on the main window's controls.
-const char HelpNameProperty[] = "ButtonNameAtom";
-const char HelpTextProperty[] = "ButtonDescriptionAtom";
-
 // The main window's styles; its size setting is of the client area.
 constexpr DWORD MainStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN;
 constexpr DWORD MainExtendedStyle = WS_EX_CONTEXTHELP;
@@ -411,21 +407,33 @@ int CALLBACK CompareRows(LPARAM First, LPARAM Second, LPARAM Column)
     }
 }
 
-void LoadSettings(SettingsWindow& State)
+// The Load or Save dialog, starting at the name last chosen in this process and keeping the
+// new choice; false when the user cancelled or the dialog failed.
+bool ChooseSettingsFile(HWND Owner, bool Save, char (&Name)[FileNameSize])
 {
-    char Name[FileNameSize];
     {
         const std::lock_guard<std::mutex> Hold(FileNameLock);
         std::memcpy(Name, LastFileName, FileNameSize);
     }
-    if (!ChooseFileToOpen(State.Window, LoadLabel, FileNameSize, Name, FilterDescription, SettingsExtension))
+    const bool Chosen =
+        Save ? ChooseFileToSave(Owner, SaveLabel, FileNameSize, Name, FilterDescription, SettingsExtension)
+             : ChooseFileToOpen(Owner, LoadLabel, FileNameSize, Name, FilterDescription, SettingsExtension);
+    if (!Chosen)
     {
-        return;
+        return false;
     }
     Name[FileNameSize - 1] = '\0';
+    const std::lock_guard<std::mutex> Hold(FileNameLock);
+    std::memcpy(LastFileName, Name, FileNameSize);
+    return true;
+}
+
+void LoadSettings(SettingsWindow& State)
+{
+    char Name[FileNameSize];
+    if (!ChooseSettingsFile(State.Window, false, Name))
     {
-        const std::lock_guard<std::mutex> Hold(FileNameLock);
-        std::memcpy(LastFileName, Name, FileNameSize);
+        return;
     }
     // A load that fails part-way may have changed the tree: the list is refilled either way.
     if (!LoadSettingsFile(State.Root, Name))
@@ -438,20 +446,7 @@ void LoadSettings(SettingsWindow& State)
 void SaveSettings(SettingsWindow& State)
 {
     char Name[FileNameSize];
-    {
-        const std::lock_guard<std::mutex> Hold(FileNameLock);
-        std::memcpy(Name, LastFileName, FileNameSize);
-    }
-    if (!ChooseFileToSave(State.Window, SaveLabel, FileNameSize, Name, FilterDescription, SettingsExtension))
-    {
-        return;
-    }
-    Name[FileNameSize - 1] = '\0';
-    {
-        const std::lock_guard<std::mutex> Hold(FileNameLock);
-        std::memcpy(LastFileName, Name, FileNameSize);
-    }
-    if (!SaveSettingsFile(State.Root, Name))
+    if (ChooseSettingsFile(State.Window, true, Name) && !SaveSettingsFile(State.Root, Name))
     {
         FatalErrorBox(State.Window, "Unable to write settings file");
     }
@@ -787,8 +782,7 @@ LRESULT CALLBACK MainProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM 
         // controls afterwards.
         for (HWND Child = GetWindow(Window, GW_CHILD); Child != nullptr; Child = GetWindow(Child, GW_HWNDNEXT))
         {
-            RemovePropA(Child, HelpNameProperty);
-            RemovePropA(Child, HelpTextProperty);
+            RemoveControlHelp(Child);
         }
         if (State->Result == WindowResult::Open)
         {

@@ -30,10 +30,6 @@ const char LockHelp[] =
 const char PanelStateProperty[] = "LayoutRequesterAtom";
 const char BindingProperty[] = "LayoutItemAtom";
 const char ToolTipProperty[] = "LayoutToolTipAssociationAtom";
-// Set by SetControlHelp on every control (and on the pop-up help, for its texts).
-const char HelpNameProperty[] = "ButtonNameAtom";
-const char HelpTextProperty[] = "ButtonDescriptionAtom";
-
 // Sent to the panel to lay it out again once a drop-down list's notification is over (the
 // list itself is among the controls that go).
 constexpr UINT RelayoutMessage = WM_APP + 1;
@@ -406,8 +402,7 @@ void RemoveControlProperties(HWND Control)
 {
     RemovePropA(Control, BindingProperty);
     RemovePropA(Control, ToolTipProperty);
-    RemovePropA(Control, HelpNameProperty);
-    RemovePropA(Control, HelpTextProperty);
+    RemoveControlHelp(Control);
 }
 
 void DestroyControls(HWND Panel, PanelState& State)
@@ -798,8 +793,7 @@ LRESULT CALLBACK PopupProcedure(HWND Popup, UINT Message, WPARAM WParam, LPARAM 
         {
             ReleaseCapture();
         }
-        RemovePropA(Popup, HelpNameProperty);
-        RemovePropA(Popup, HelpTextProperty);
+        RemoveControlHelp(Popup);
         if (State != nullptr)
         {
             SetWindowLongPtrA(Popup, GWLP_USERDATA, 0);

@@ -216,20 +216,34 @@ void SetFontOfChildren(HWND Window, HFONT Font)
     EnumChildWindows(Window, SetFontOfChild, reinterpret_cast<LPARAM>(Font));
 }
 
+namespace
+{
+
+const char HelpNameProperty[] = "ButtonNameAtom";
+const char HelpTextProperty[] = "ButtonDescriptionAtom";
+
+} // namespace
+
 void SetControlHelp(HWND Control, const char* Name, const char* Help)
 {
-    SetPropA(Control, "ButtonNameAtom", reinterpret_cast<HANDLE>(const_cast<char*>(Name)));
-    SetPropA(Control, "ButtonDescriptionAtom", reinterpret_cast<HANDLE>(const_cast<char*>(Help)));
+    SetPropA(Control, HelpNameProperty, reinterpret_cast<HANDLE>(const_cast<char*>(Name)));
+    SetPropA(Control, HelpTextProperty, reinterpret_cast<HANDLE>(const_cast<char*>(Help)));
+}
+
+void RemoveControlHelp(HWND Control)
+{
+    RemovePropA(Control, HelpNameProperty);
+    RemovePropA(Control, HelpTextProperty);
 }
 
 const char* GetControlHelpName(HWND Control)
 {
-    return static_cast<const char*>(GetPropA(Control, "ButtonNameAtom"));
+    return static_cast<const char*>(GetPropA(Control, HelpNameProperty));
 }
 
 const char* GetControlHelpText(HWND Control)
 {
-    return static_cast<const char*>(GetPropA(Control, "ButtonDescriptionAtom"));
+    return static_cast<const char*>(GetPropA(Control, HelpTextProperty));
 }
 
 void NotifyBox(HWND Owner, const char* Format, ...)

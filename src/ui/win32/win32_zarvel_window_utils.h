@@ -31,6 +31,8 @@ void SetFontOfChildren(HWND Window, HFONT Font);
 // Named window properties of a control: a name and help text for the pop-up help. The texts
 // are kept, not copied: they must outlive the control.
 void SetControlHelp(HWND Control, const char* Name, const char* Help);
+// Removes both properties: before the control's WM_NCDESTROY returns.
+void RemoveControlHelp(HWND Control);
 const char* GetControlHelpName(HWND Control);
 const char* GetControlHelpText(HWND Control);
 
